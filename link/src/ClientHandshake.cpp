@@ -101,7 +101,7 @@ Result<ClientHandshake::Events, HandshakeFailure> ClientHandshake::onServerHello
                                  randomness_.helloNonce, hello.nonce);
     // Only a host that holds our secret can make this proof.
     if (!verifyProof(hello.proof, labels::serverResumeProof, *resumeSecret_, transcript_)) {
-        return fail(TavikCryptoError::authenticationFailed);
+        return fail(CryptoError::authenticationFailed);
     }
     const SecretKey shared = VARELO_TRY(randomness_.key.agree(hello.key));
     const ByteView salt = resumeSecret_->bytes();

@@ -18,21 +18,21 @@ KeyPair KeyPair::fromPrivateKey(const SecretKey& privateKey) {
     return KeyPair(privateKey, publicKey);
 }
 
-Result<SecretKey, TavikCryptoError> KeyPair::agree(ByteView peerPublicKey) const {
+Result<SecretKey, CryptoError> KeyPair::agree(ByteView peerPublicKey) const {
     const PublicKey peer = VARELO_TRY(readPublicKey(peerPublicKey));
     SecretKey shared;
     // libsodium refuses a result of all zeros, which is what every low-order
     // point gives; the peer would then control the "secret".
     if (crypto_scalarmult(shared.mutableBytes().data(), privateKey_.bytes().data(), peer.data()) !=
         0) {
-        return fail(TavikCryptoError::invalidKey);
+        return fail(CryptoError::invalidKey);
     }
     return shared;
 }
 
-Result<PublicKey, TavikCryptoError> readPublicKey(ByteView bytes) {
+Result<PublicKey, CryptoError> readPublicKey(ByteView bytes) {
     if (bytes.size() != keySize) {
-        return fail(TavikCryptoError::invalidKey);
+        return fail(CryptoError::invalidKey);
     }
     PublicKey key;
     std::copy(bytes.begin(), bytes.end(), key.begin());

@@ -39,13 +39,13 @@ std::pair<Kind, std::string> explain(const HandshakeFailure& failure) {
                 return {Kind::wrongHost, ""};
         }
     }
-    switch (std::get<TavikCryptoError>(failure)) {
-        case TavikCryptoError::invalidKey:
+    switch (std::get<CryptoError>(failure)) {
+        case CryptoError::invalidKey:
             return {Kind::protocolError, "the host sent an unusable key"};
-        case TavikCryptoError::authenticationFailed:
+        case CryptoError::authenticationFailed:
             return {Kind::authenticationFailed,
                     "the host could not prove it holds this computer's secret"};
-        case TavikCryptoError::decryptionFailed:
+        case CryptoError::decryptionFailed:
             break;
     }
     return {Kind::protocolError, "a record from the host does not open"};

@@ -56,10 +56,10 @@ Result<Bytes, SecureChannel::SealError> SecureChannel::seal(ByteView plaintext) 
     return record;
 }
 
-Result<Bytes, TavikCryptoError> SecureChannel::open(ByteView record) {
+Result<Bytes, CryptoError> SecureChannel::open(ByteView record) {
     std::lock_guard guard(lock_);
     if (record.size() < tagSize || receiveCounter_ == counterLimit) {
-        return fail(TavikCryptoError::decryptionFailed);
+        return fail(CryptoError::decryptionFailed);
     }
     const ChannelNonce nonce = channelNonce(receiveCounter_);
     Bytes plaintext(record.size() - tagSize);
@@ -69,7 +69,7 @@ Result<Bytes, TavikCryptoError> SecureChannel::open(ByteView record) {
             plaintext.empty() ? &none : plaintext.data(), &plaintextSize, nullptr, record.data(),
             record.size(), nullptr, 0, nonce.data(), receiveKey_.bytes().data()) != 0 ||
         plaintextSize != plaintext.size()) {
-        return fail(TavikCryptoError::decryptionFailed);
+        return fail(CryptoError::decryptionFailed);
     }
     ++receiveCounter_;
     return plaintext;

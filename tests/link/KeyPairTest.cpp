@@ -80,7 +80,7 @@ TEST(X25519, RejectsLowOrderPointsAndWrongLengthsAsInvalidKey) {
     for (std::string_view hex : unusable) {
         const auto shared = ours.agree(fromHex(hex));
         ASSERT_FALSE(shared.ok()) << hex;
-        EXPECT_EQ(shared.error(), TavikCryptoError::invalidKey) << hex;
+        EXPECT_EQ(shared.error(), CryptoError::invalidKey) << hex;
     }
 }
 

@@ -89,7 +89,7 @@ TEST(SecureChannel, BadRecordsFailWithoutMovingTheReceiveCounter) {
     for (const Bytes& bad : {altered, badTag, truncated, shortened, *ownRecord, Bytes{}}) {
         const auto opened = pair.mac.open(bad);
         ASSERT_FALSE(opened.ok()) << toHex(bad);
-        EXPECT_EQ(opened.error(), TavikCryptoError::decryptionFailed);
+        EXPECT_EQ(opened.error(), CryptoError::decryptionFailed);
         EXPECT_EQ(pair.mac.receiveCounter(), 0u);
     }
     EXPECT_TRUE(pair.mac.open(*good).ok());
@@ -105,7 +105,7 @@ TEST(SecureChannel, RecordsOpenOnlyInTheOrderSealed) {
     EXPECT_TRUE(pair.phone.open(records[0]).ok());
     const auto skipped = pair.phone.open(records[2]);
     ASSERT_FALSE(skipped.ok());
-    EXPECT_EQ(skipped.error(), TavikCryptoError::decryptionFailed);
+    EXPECT_EQ(skipped.error(), CryptoError::decryptionFailed);
     // A repeat of the first record fails too: its nonce is spent.
     EXPECT_FALSE(pair.phone.open(records[0]).ok());
     EXPECT_EQ(*pair.phone.open(records[1]), bytesOf("two"));

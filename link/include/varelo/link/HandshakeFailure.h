@@ -8,12 +8,12 @@
 #include <string_view>
 #include <variant>
 
-#include "varelo/link/TavikCryptoError.h"
+#include "varelo/link/CryptoError.h"
 #include "varelo/protocol/HandshakeError.h"
 
 namespace varelo {
 
-using HandshakeFailure = std::variant<HandshakeError, TavikCryptoError>;
+using HandshakeFailure = std::variant<HandshakeError, CryptoError>;
 
 // The case's name, for logs.
 [[nodiscard]] std::string_view toString(const HandshakeFailure& failure);

@@ -5,8 +5,8 @@
 
 #include "varelo/base/Result.h"
 #include "varelo/link/Bytes.h"
+#include "varelo/link/CryptoError.h"
 #include "varelo/link/SecretKey.h"
-#include "varelo/link/TavikCryptoError.h"
 
 namespace varelo {
 
@@ -22,7 +22,7 @@ public:
     // The shared secret with the peer's raw public key. A key that is not
     // exactly 32 bytes, or a low-order point that would make the secret all
     // zeros, is rejected with invalidKey.
-    [[nodiscard]] Result<SecretKey, TavikCryptoError> agree(ByteView peerPublicKey) const;
+    [[nodiscard]] Result<SecretKey, CryptoError> agree(ByteView peerPublicKey) const;
 
 private:
     KeyPair(const SecretKey& privateKey, const PublicKey& publicKey)
@@ -33,6 +33,6 @@ private:
 };
 
 // A peer's public key as received: exactly 32 bytes, or invalidKey.
-[[nodiscard]] Result<PublicKey, TavikCryptoError> readPublicKey(ByteView bytes);
+[[nodiscard]] Result<PublicKey, CryptoError> readPublicKey(ByteView bytes);
 
 }  // namespace varelo

@@ -19,8 +19,8 @@
 
 #include "varelo/base/Result.h"
 #include "varelo/link/Bytes.h"
+#include "varelo/link/CryptoError.h"
 #include "varelo/link/SecretKey.h"
-#include "varelo/link/TavikCryptoError.h"
 
 namespace varelo {
 
@@ -54,7 +54,7 @@ public:
     [[nodiscard]] Result<Bytes, SealError> seal(ByteView plaintext);
     // Opens the record expected next; any failure is decryptionFailed and
     // leaves the receive counter where it was.
-    [[nodiscard]] Result<Bytes, TavikCryptoError> open(ByteView record);
+    [[nodiscard]] Result<Bytes, CryptoError> open(ByteView record);
 
     // Records sealed and opened so far.
     [[nodiscard]] std::uint64_t sendCounter() const;

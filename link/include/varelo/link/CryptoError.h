@@ -6,7 +6,7 @@
 
 namespace varelo {
 
-enum class TavikCryptoError {
+enum class CryptoError {
     // A public key received from the peer cannot be used: not 32 bytes, or a
     // low-order point that would make the shared secret all zeros.
     invalidKey,
@@ -16,6 +16,6 @@ enum class TavikCryptoError {
     decryptionFailed,
 };
 
-[[nodiscard]] std::string_view toString(TavikCryptoError error);
+[[nodiscard]] std::string_view toString(CryptoError error);
 
 }  // namespace varelo
