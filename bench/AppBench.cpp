@@ -88,9 +88,9 @@ struct Host {
                     return OverlayController::create(main, *displays, surfaces, capture, id);
                 },
             .makeServer =
-                [this](std::string macID, std::string macName) {
+                [this](std::string hostID, std::string hostName) {
                     return RemoteServer::create(
-                        std::move(macID), std::move(macName), std::nullopt,
+                        std::move(hostID), std::move(hostName), std::nullopt,
                         {io, queue, main, settings,
                          [](Executor&, std::weak_ptr<ServiceAdvertiserDelegate>) {
                              return std::unique_ptr<ServiceAdvertiser>();

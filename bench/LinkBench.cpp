@@ -16,7 +16,7 @@ namespace varelo {
 namespace {
 
 const ClientHandshake::Identity phone{"5E1F0C2A-7B3D-4C8E-9F60-A1B2C3D4E5F6", "Bench Phone"};
-const std::string macID = "C0FFEE00-1234-4ABC-8DEF-0123456789AB";
+const std::string hostID = "C0FFEE00-1234-4ABC-8DEF-0123456789AB";
 
 std::string json(const HandshakeMessage& message) {
     return encode(message).value();
@@ -41,10 +41,10 @@ std::string sentByPhone(const ClientHandshake::Events& events) {
 }
 
 void sealAndOpen100Bytes(benchmark::State& state) {
-    const SecretKey phoneToMac = SecretKey::random();
-    const SecretKey macToPhone = SecretKey::random();
-    SecureChannel mac(macToPhone, phoneToMac);
-    SecureChannel phoneChannel(phoneToMac, macToPhone);
+    const SecretKey phoneToHost = SecretKey::random();
+    const SecretKey hostToPhone = SecretKey::random();
+    SecureChannel mac(hostToPhone, phoneToHost);
+    SecureChannel phoneChannel(phoneToHost, hostToPhone);
     const Bytes plaintext(100, 0x7b);
     for (auto _ : state) {
         auto record = mac.seal(plaintext);
@@ -59,11 +59,11 @@ void hostResumeHandshake(benchmark::State& state) {
     const auto lookup = [&](std::string_view) { return std::optional<SecretKey>(secret); };
     for (auto _ : state) {
         state.PauseTiming();
-        ClientHandshake client = ClientHandshake::resume(phone, macID, secret);
+        ClientHandshake client = ClientHandshake::resume(phone, hostID, secret);
         const std::string hello = sentByPhone(client.start());
         state.ResumeTiming();
 
-        ServerHandshake server(macID, "Bench Host", lookup);
+        ServerHandshake server(hostID, "Bench Host", lookup);
         const std::string serverHello =
             sentByHost(server.handle(decodeHandshakeMessage(hello).value()).value());
 
@@ -82,11 +82,11 @@ void hostPairing(benchmark::State& state) {
     const auto lookup = [](std::string_view) { return std::optional<SecretKey>(); };
     for (auto _ : state) {
         state.PauseTiming();
-        ClientHandshake client = ClientHandshake::pair(phone, macID);
+        ClientHandshake client = ClientHandshake::pair(phone, hostID);
         const std::string hello = sentByPhone(client.start());
         state.ResumeTiming();
 
-        ServerHandshake server(macID, "Bench Host", lookup);
+        ServerHandshake server(hostID, "Bench Host", lookup);
         const std::string commit =
             sentByHost(server.handle(decodeHandshakeMessage(hello).value()).value());
 

@@ -87,8 +87,8 @@ public:
     }
 
     // Runs a resume handshake to its end; the channel, or none.
-    std::shared_ptr<SecureChannel> resume(const SecretKey& secret, const std::string& macID) {
-        auto handshake = ClientHandshake::resume({"bench", "Bench phone"}, macID, secret);
+    std::shared_ptr<SecureChannel> resume(const SecretKey& secret, const std::string& hostID) {
+        auto handshake = ClientHandshake::resume({"bench", "Bench phone"}, hostID, secret);
         std::shared_ptr<SecureChannel> channel;
         auto events = handshake.start();
         while (true) {
@@ -143,7 +143,7 @@ class BenchServer {
 public:
     BenchServer() {
         server_ = RemoteServer::create(
-            macID, "Bench host", std::nullopt,
+            hostID, "Bench host", std::nullopt,
             {queue_.context(), queue_, main_, std::make_shared<MemorySettingsStore>(),
              [](Executor&, std::weak_ptr<ServiceAdvertiserDelegate>) {
                  return std::make_unique<NullAdvertiser>();
@@ -166,7 +166,7 @@ public:
     // Reports nobody listens to; run now and then so they do not pile up.
     void dropReports() { main_.runPending(); }
 
-    static constexpr const char* macID = "BENCH-HOST";
+    static constexpr const char* hostID = "BENCH-HOST";
 
 private:
     const SecretKey secret_ = SecretKey::random();
@@ -207,7 +207,7 @@ void BM_PingPong(benchmark::State& state) {
     BenchServer server;
     asio::io_context io;
     BlockingPhone phone(io, server.port());
-    const auto channel = phone.resume(server.secret(), BenchServer::macID);
+    const auto channel = phone.resume(server.secret(), BenchServer::hostID);
     if (!channel) {
         state.SkipWithError("the resume failed");
         return;
@@ -233,7 +233,7 @@ void BM_ConnectAndResume(benchmark::State& state) {
         bool answered = false;
         latencies.measure([&] {
             BlockingPhone phone(io, server.port());
-            const auto channel = phone.resume(server.secret(), BenchServer::macID);
+            const auto channel = phone.resume(server.secret(), BenchServer::hostID);
             answered = channel && phone.ping(*channel);
         });
         if (!answered) {

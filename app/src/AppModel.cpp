@@ -53,7 +53,7 @@ AppModel::AppModel(Passkey, Environment environment)
       driver_(std::move(environment.driver)),
       monitor_(std::move(environment.monitor)),
       prompter_(PairingPrompter::create(main_)),
-      macName_(environment.computerName.value_or(std::string(texts::fallbackComputerName))) {}
+      hostName_(environment.computerName.value_or(std::string(texts::fallbackComputerName))) {}
 
 AppModel::~AppModel() {
     permissionTimer_.cancel();
@@ -73,8 +73,8 @@ void AppModel::startUp() {
 
     overlay_ = makeOverlay_(presentationDisplay_);
 
-    const std::string macID = PairingStore::macIdentity(*settings_, settings::macID);
-    server_ = makeServer_(macID, macName_);
+    const std::string hostID = PairingStore::hostIdentity(*settings_, settings::hostID);
+    server_ = makeServer_(hostID, hostName_);
     server_->setSecretForDevice([store = std::weak_ptr<PairingStore>(store_)](
                                     std::string_view deviceID) -> std::optional<SecretKey> {
         const auto live = store.lock();
@@ -308,7 +308,7 @@ std::vector<HostPermission> AppModel::missingPermissions() const {
 }
 
 HostInfo AppModel::hostInfo() const {
-    return HostInfo{macName_,  std::string(platform), appVersion_,
+    return HostInfo{hostName_, std::string(platform), appVersion_,
                     displays_, presentationDisplay_,  missingPermissions()};
 }
 

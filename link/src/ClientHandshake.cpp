@@ -27,24 +27,24 @@ ClientHandshake::Randomness ClientHandshake::Randomness::fresh() {
     return {KeyPair::generate(), freshNonce(), freshNonce()};
 }
 
-ClientHandshake ClientHandshake::resume(Identity identity, std::string macID,
+ClientHandshake ClientHandshake::resume(Identity identity, std::string hostID,
                                         const SecretKey& secret, Randomness randomness) {
-    return ClientHandshake(std::move(identity), ClientHello::Mode::resume, std::move(macID), secret,
-                           std::move(randomness));
+    return ClientHandshake(std::move(identity), ClientHello::Mode::resume, std::move(hostID),
+                           secret, std::move(randomness));
 }
 
-ClientHandshake ClientHandshake::pair(Identity identity, std::optional<std::string> expectedMacID,
+ClientHandshake ClientHandshake::pair(Identity identity, std::optional<std::string> expectedHostID,
                                       Randomness randomness) {
-    return ClientHandshake(std::move(identity), ClientHello::Mode::pair, std::move(expectedMacID),
+    return ClientHandshake(std::move(identity), ClientHello::Mode::pair, std::move(expectedHostID),
                            std::nullopt, std::move(randomness));
 }
 
 ClientHandshake::ClientHandshake(Identity identity, ClientHello::Mode mode,
-                                 std::optional<std::string> macID, std::optional<SecretKey> secret,
+                                 std::optional<std::string> hostID, std::optional<SecretKey> secret,
                                  Randomness randomness)
     : identity_(std::move(identity)),
       mode_(mode),
-      expectedMacID_(std::move(macID)),
+      expectedHostID_(std::move(hostID)),
       resumeSecret_(std::move(secret)),
       randomness_(std::move(randomness)) {}
 
@@ -90,14 +90,14 @@ Result<ClientHandshake::Events, HandshakeFailure> ClientHandshake::handle(
 
 Result<ClientHandshake::Events, HandshakeFailure> ClientHandshake::onServerHello(
     const HandshakeMessage::ServerHello& hello) {
-    if (hello.macID != expectedMacID_) {
-        return fail(HandshakeError::wrongMac);
+    if (hello.hostID != expectedHostID_) {
+        return fail(HandshakeError::wrongHost);
     }
     if (const auto key = readPublicKey(hello.key); !key.ok()) {
         return fail(key.error());
     }
     const Bytes ourKey = phoneKey();
-    transcript_ = transcriptHash(identity_.deviceID, hello.macID, ourKey, hello.key,
+    transcript_ = transcriptHash(identity_.deviceID, hello.hostID, ourKey, hello.key,
                                  randomness_.helloNonce, hello.nonce);
     // Only a host that holds our secret can make this proof.
     if (!verifyProof(hello.proof, labels::serverResumeProof, *resumeSecret_, transcript_)) {
@@ -105,24 +105,24 @@ Result<ClientHandshake::Events, HandshakeFailure> ClientHandshake::onServerHello
     }
     const SecretKey shared = VARELO_TRY(randomness_.key.agree(hello.key));
     const ByteView salt = resumeSecret_->bytes();
-    const SecretKey phoneToMac = deriveKey(labels::phoneToMacKey, shared, salt, transcript_);
-    const SecretKey macToPhone = deriveKey(labels::macToPhoneKey, shared, salt, transcript_);
+    const SecretKey phoneToHost = deriveKey(labels::phoneToHostKey, shared, salt, transcript_);
+    const SecretKey hostToPhone = deriveKey(labels::hostToPhoneKey, shared, salt, transcript_);
     stage_ = Stage::finished;
     const Digest clientProof = proof(labels::clientResumeProof, *resumeSecret_, transcript_);
     return Events{Send{M{M::ClientFinish{bytesOf(clientProof)}}},
-                  Established{std::make_shared<SecureChannel>(phoneToMac, macToPhone), hello.macID,
-                              hello.macName}};
+                  Established{std::make_shared<SecureChannel>(phoneToHost, hostToPhone),
+                              hello.hostID, hello.hostName}};
 }
 
 Result<ClientHandshake::Events, HandshakeFailure> ClientHandshake::onPairCommit(
     const HandshakeMessage::PairCommit& commit) {
-    if (expectedMacID_ && commit.macID != *expectedMacID_) {
-        return fail(HandshakeError::wrongMac);
+    if (expectedHostID_ && commit.hostID != *expectedHostID_) {
+        return fail(HandshakeError::wrongHost);
     }
     const PublicKey key = VARELO_TRY(readPublicKey(commit.key));
-    macID_ = commit.macID;
-    macName_ = commit.macName;
-    macKey_ = key;
+    hostID_ = commit.hostID;
+    hostName_ = commit.hostName;
+    hostKey_ = key;
     commitment_ = commit.commitment;
     stage_ = Stage::awaitingReveal;
     return Events{Send{M{M::PairNonce{bytesOf(randomness_.pairingNonce)}}}};
@@ -133,19 +133,19 @@ Result<ClientHandshake::Events, HandshakeFailure> ClientHandshake::onPairReveal(
     // The host committed to its nonce before it saw ours, so it could not
     // choose one that steers the code.
     const Bytes ourKey = phoneKey();
-    const Digest expected = commitmentHash(reveal.nonce, macKey_, ourKey);
+    const Digest expected = commitmentHash(reveal.nonce, hostKey_, ourKey);
     if (!std::equal(expected.begin(), expected.end(), commitment_.begin(), commitment_.end())) {
         return fail(HandshakeError::badCommitment);
     }
-    const SecretKey shared = VARELO_TRY(randomness_.key.agree(macKey_));
+    const SecretKey shared = VARELO_TRY(randomness_.key.agree(hostKey_));
     const ByteView pairingNonce = randomness_.pairingNonce;
     pairingSecret_ =
-        derivePairingSecret(shared, pairingNonce, reveal.nonce, identity_.deviceID, macID_);
+        derivePairingSecret(shared, pairingNonce, reveal.nonce, identity_.deviceID, hostID_);
     transcript_ =
-        transcriptHash(identity_.deviceID, macID_, ourKey, macKey_, pairingNonce, reveal.nonce);
+        transcriptHash(identity_.deviceID, hostID_, ourKey, hostKey_, pairingNonce, reveal.nonce);
     stage_ = Stage::awaitingUser;
     return Events{
-        ConfirmCode{macID_, macName_, pairingCode(ourKey, macKey_, pairingNonce, reveal.nonce)}};
+        ConfirmCode{hostID_, hostName_, pairingCode(ourKey, hostKey_, pairingNonce, reveal.nonce)}};
 }
 
 ClientHandshake::Events ClientHandshake::confirm(PairingAnswer answer) {
@@ -164,11 +164,11 @@ ClientHandshake::Events ClientHandshake::confirm(PairingAnswer answer) {
 
 Result<ClientHandshake::Events, HandshakeFailure> ClientHandshake::onPairAccepted(
     const HandshakeMessage::PairAccepted& accepted) {
-    if (!verifyProof(accepted.proof, labels::macPairingAcceptance, *pairingSecret_, transcript_)) {
+    if (!verifyProof(accepted.proof, labels::hostPairingAcceptance, *pairingSecret_, transcript_)) {
         return fail(HandshakeError::badProof);
     }
     stage_ = Stage::finished;
-    return Events{Paired{macID_, macName_, *pairingSecret_}, Finish{}};
+    return Events{Paired{hostID_, hostName_, *pairingSecret_}, Finish{}};
 }
 
 Bytes ClientHandshake::phoneKey() const {

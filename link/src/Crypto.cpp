@@ -130,19 +130,19 @@ Digest hashParts(std::span<const ByteView> parts) {
     return digest;
 }
 
-Digest transcriptHash(std::string_view deviceID, std::string_view macID, ByteView phoneKey,
-                      ByteView macKey, ByteView phoneNonce, ByteView macNonce) {
-    return hashParts({textBytes(labels::transcript), textBytes(deviceID), textBytes(macID),
-                      phoneKey, macKey, phoneNonce, macNonce});
+Digest transcriptHash(std::string_view deviceID, std::string_view hostID, ByteView phoneKey,
+                      ByteView hostKey, ByteView phoneNonce, ByteView hostNonce) {
+    return hashParts({textBytes(labels::transcript), textBytes(deviceID), textBytes(hostID),
+                      phoneKey, hostKey, phoneNonce, hostNonce});
 }
 
-Digest commitmentHash(ByteView macNonce, ByteView macKey, ByteView phoneKey) {
-    return hashParts({textBytes(labels::commitment), macNonce, macKey, phoneKey});
+Digest commitmentHash(ByteView hostNonce, ByteView hostKey, ByteView phoneKey) {
+    return hashParts({textBytes(labels::commitment), hostNonce, hostKey, phoneKey});
 }
 
-Digest pairingCodeDigest(ByteView phoneKey, ByteView macKey, ByteView phoneNonce,
-                         ByteView macNonce) {
-    return hashParts({textBytes(labels::code), phoneKey, macKey, phoneNonce, macNonce});
+Digest pairingCodeDigest(ByteView phoneKey, ByteView hostKey, ByteView phoneNonce,
+                         ByteView hostNonce) {
+    return hashParts({textBytes(labels::code), phoneKey, hostKey, phoneNonce, hostNonce});
 }
 
 std::string pairingCodeFromDigest(const Digest& digest) {
@@ -152,9 +152,9 @@ std::string pairingCodeFromDigest(const Digest& digest) {
     return fmt::format("{:06}", value % 1'000'000u);
 }
 
-std::string pairingCode(ByteView phoneKey, ByteView macKey, ByteView phoneNonce,
-                        ByteView macNonce) {
-    return pairingCodeFromDigest(pairingCodeDigest(phoneKey, macKey, phoneNonce, macNonce));
+std::string pairingCode(ByteView phoneKey, ByteView hostKey, ByteView phoneNonce,
+                        ByteView hostNonce) {
+    return pairingCodeFromDigest(pairingCodeDigest(phoneKey, hostKey, phoneNonce, hostNonce));
 }
 
 Digest proof(std::string_view label, const SecretKey& key, ByteView data) {
@@ -195,22 +195,22 @@ SecretKey deriveKey(std::string_view label, const SecretKey& sharedSecret, ByteV
     return key;
 }
 
-std::string pairingSecretInfo(std::string_view deviceID, std::string_view macID) {
+std::string pairingSecretInfo(std::string_view deviceID, std::string_view hostID) {
     std::string info;
-    info.reserve(labels::pairingInfoPrefix.size() + deviceID.size() + 1 + macID.size());
-    info.append(labels::pairingInfoPrefix).append(deviceID).append("|").append(macID);
+    info.reserve(labels::pairingInfoPrefix.size() + deviceID.size() + 1 + hostID.size());
+    info.append(labels::pairingInfoPrefix).append(deviceID).append("|").append(hostID);
     return info;
 }
 
 SecretKey derivePairingSecret(const SecretKey& sharedSecret, ByteView phonePairingNonce,
-                              ByteView macNonce, std::string_view deviceID,
-                              std::string_view macID) {
+                              ByteView hostNonce, std::string_view deviceID,
+                              std::string_view hostID) {
     Bytes salt;
-    salt.reserve(phonePairingNonce.size() + macNonce.size());
+    salt.reserve(phonePairingNonce.size() + hostNonce.size());
     salt.insert(salt.end(), phonePairingNonce.begin(), phonePairingNonce.end());
-    salt.insert(salt.end(), macNonce.begin(), macNonce.end());
+    salt.insert(salt.end(), hostNonce.begin(), hostNonce.end());
     const SecretKey pseudoRandomKey = hkdfExtract(salt, sharedSecret.bytes());
-    const std::string info = pairingSecretInfo(deviceID, macID);
+    const std::string info = pairingSecretInfo(deviceID, hostID);
     SecretKey secret;
     const std::array<ByteView, 1> parts{textBytes(info)};
     expand(pseudoRandomKey, parts, secret.mutableBytes());

@@ -179,7 +179,7 @@ double PairingStore::referenceSeconds(std::chrono::system_clock::time_point time
     return std::chrono::duration<double>(sinceReference).count();
 }
 
-std::string PairingStore::macIdentity(SettingsStore& settings, std::string_view key) {
+std::string PairingStore::hostIdentity(SettingsStore& settings, std::string_view key) {
     if (auto stored = settings.text(key)) {
         return *stored;
     }

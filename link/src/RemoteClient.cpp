@@ -35,7 +35,7 @@ std::pair<Kind, std::string> explain(const HandshakeFailure& failure) {
             case HandshakeError::badCommitment:
                 return {Kind::authenticationFailed,
                         "the host's pairing nonce does not match its commitment"};
-            case HandshakeError::wrongMac:
+            case HandshakeError::wrongHost:
                 return {Kind::wrongHost, ""};
         }
     }
@@ -240,11 +240,11 @@ void RemoteClient::carryOut(Events events) {
             stage_ = Stage::established;
             deadline_.cancel();
             channel_ = std::move(established->channel);
-            log.debug("resumed with {} at {}", established->macName, address_.text());
-            report([macID = established->macID, macName = established->macName](
-                       RemoteClientDelegate& d) { d.connected(macID, macName); });
+            log.debug("resumed with {} at {}", established->hostName, address_.text());
+            report([hostID = established->hostID, hostName = established->hostName](
+                       RemoteClientDelegate& d) { d.connected(hostID, hostName); });
         } else if (auto* paired = std::get_if<ClientHandshake::Paired>(&event)) {
-            log.debug("paired with {}", paired->macName);
+            log.debug("paired with {}", paired->hostName);
             report([paired = std::move(*paired)](RemoteClientDelegate& d) { d.paired(paired); });
         } else if (auto* rejected = std::get_if<ClientHandshake::Rejected>(&event)) {
             pendingError_ = failure(Kind::rejected);

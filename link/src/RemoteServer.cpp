@@ -169,17 +169,17 @@ private:
 
 // ---- Life ----
 
-std::shared_ptr<RemoteServer> RemoteServer::create(std::string macID, std::string macName,
+std::shared_ptr<RemoteServer> RemoteServer::create(std::string hostID, std::string hostName,
                                                    std::optional<std::uint16_t> fixedPort,
                                                    Environment environment) {
-    return std::make_shared<RemoteServer>(Passkey{}, std::move(macID), std::move(macName),
+    return std::make_shared<RemoteServer>(Passkey{}, std::move(hostID), std::move(hostName),
                                           fixedPort, std::move(environment));
 }
 
-RemoteServer::RemoteServer(Passkey, std::string macID, std::string macName,
+RemoteServer::RemoteServer(Passkey, std::string hostID, std::string hostName,
                            std::optional<std::uint16_t> fixedPort, Environment environment)
-    : macID_(std::move(macID)),
-      macName_(std::move(macName)),
+    : hostID_(std::move(hostID)),
+      hostName_(std::move(hostName)),
       fixedPort_(fixedPort),
       io_(environment.io),
       queue_(environment.queue),
@@ -327,7 +327,7 @@ void RemoteServer::accepted(std::uint64_t generation, const asio::error_code& er
         const ServerSession::ID id = nextSessionID_++;
         auto session = ServerSession::create(id, weak_from_this(), hub_, queue_,
                                              FramedConnection::create(std::move(socket)),
-                                             ServerHandshake(macID_, macName_, secretForDevice_));
+                                             ServerHandshake(hostID_, hostName_, secretForDevice_));
         sessions_.emplace(id, session);
         session->start();
     } catch (const std::exception& exception) {
@@ -372,8 +372,10 @@ void RemoteServer::advertise() {
             return;
         }
     }
-    advertiser_->advertise(
-        {macName_, std::string(serviceType), port_, {{"id", macID_}, {"v", "1"}, {"os", "linux"}}});
+    advertiser_->advertise({hostName_,
+                            std::string(serviceType),
+                            port_,
+                            {{"id", hostID_}, {"v", "1"}, {"os", "linux"}}});
 }
 
 void RemoteServer::serviceRegistered(const std::string& name) {

@@ -22,15 +22,15 @@ ServerHandshake::Nonce freshNonce() {
 
 }  // namespace
 
-ServerHandshake::ServerHandshake(std::string macID, std::string macName,
+ServerHandshake::ServerHandshake(std::string hostID, std::string hostName,
                                  SecretLookup secretForDevice)
-    : ServerHandshake(std::move(macID), std::move(macName), std::move(secretForDevice),
+    : ServerHandshake(std::move(hostID), std::move(hostName), std::move(secretForDevice),
                       KeyPair::generate(), freshNonce()) {}
 
-ServerHandshake::ServerHandshake(std::string macID, std::string macName,
+ServerHandshake::ServerHandshake(std::string hostID, std::string hostName,
                                  SecretLookup secretForDevice, KeyPair key, const Nonce& nonce)
-    : macID_(std::move(macID)),
-      macName_(std::move(macName)),
+    : hostID_(std::move(hostID)),
+      hostName_(std::move(hostName)),
       secretForDevice_(std::move(secretForDevice)),
       key_(std::move(key)),
       nonce_(nonce) {}
@@ -71,8 +71,8 @@ Result<ServerHandshake::Events, HandshakeFailure> ServerHandshake::onClientHello
     if (const auto key = readPublicKey(hello.key); !key.ok()) {
         return fail(key.error());
     }
-    const Bytes ourKey = macKey();
-    transcript_ = transcriptHash(hello.deviceID, macID_, hello.key, ourKey, hello.nonce, nonce_);
+    const Bytes ourKey = hostKey();
+    transcript_ = transcriptHash(hello.deviceID, hostID_, hello.key, ourKey, hello.nonce, nonce_);
 
     if (hello.mode == ClientHello::Mode::resume) {
         std::optional<SecretKey> secret =
@@ -83,10 +83,10 @@ Result<ServerHandshake::Events, HandshakeFailure> ServerHandshake::onClientHello
         resumeSecret_ = std::move(secret);
         const Digest serverProof = proof(labels::serverResumeProof, *resumeSecret_, transcript_);
         return Events{Send{
-            M{M::ServerHello{macID_, macName_, ourKey, bytesOf(nonce_), bytesOf(serverProof)}}}};
+            M{M::ServerHello{hostID_, hostName_, ourKey, bytesOf(nonce_), bytesOf(serverProof)}}}};
     }
     const Digest commitment = commitmentHash(nonce_, ourKey, hello.key);
-    return Events{Send{M{M::PairCommit{macID_, macName_, ourKey, bytesOf(commitment)}}}};
+    return Events{Send{M{M::PairCommit{hostID_, hostName_, ourKey, bytesOf(commitment)}}}};
 }
 
 Result<ServerHandshake::Events, HandshakeFailure> ServerHandshake::onClientFinish(
@@ -99,11 +99,11 @@ Result<ServerHandshake::Events, HandshakeFailure> ServerHandshake::onClientFinis
     }
     const SecretKey shared = VARELO_TRY(key_.agree(hello_->key));
     const ByteView salt = resumeSecret_->bytes();
-    const SecretKey phoneToMac = deriveKey(labels::phoneToMacKey, shared, salt, transcript_);
-    const SecretKey macToPhone = deriveKey(labels::macToPhoneKey, shared, salt, transcript_);
+    const SecretKey phoneToHost = deriveKey(labels::phoneToHostKey, shared, salt, transcript_);
+    const SecretKey hostToPhone = deriveKey(labels::hostToPhoneKey, shared, salt, transcript_);
     isFinished_ = true;
     // Nothing answers a good finish: the host's next frame is already sealed.
-    return Events{Established{std::make_shared<SecureChannel>(macToPhone, phoneToMac),
+    return Events{Established{std::make_shared<SecureChannel>(hostToPhone, phoneToHost),
                               hello_->deviceID, hello_->deviceName}};
 }
 
@@ -114,11 +114,12 @@ Result<ServerHandshake::Events, HandshakeFailure> ServerHandshake::onPairNonce(
     }
     sentReveal_ = true;
     const SecretKey shared = VARELO_TRY(key_.agree(hello_->key));
-    pairingSecret_ = derivePairingSecret(shared, pairNonce.nonce, nonce_, hello_->deviceID, macID_);
+    pairingSecret_ =
+        derivePairingSecret(shared, pairNonce.nonce, nonce_, hello_->deviceID, hostID_);
     // The phone's pairing nonce replaces the hello's from here on.
-    const Bytes ourKey = macKey();
+    const Bytes ourKey = hostKey();
     transcript_ =
-        transcriptHash(hello_->deviceID, macID_, hello_->key, ourKey, pairNonce.nonce, nonce_);
+        transcriptHash(hello_->deviceID, hostID_, hello_->key, ourKey, pairNonce.nonce, nonce_);
     std::string code = pairingCode(hello_->key, ourKey, pairNonce.nonce, nonce_);
     return Events{Send{M{M::PairReveal{bytesOf(nonce_)}}},
                   ApprovePairing{hello_->deviceID, hello_->deviceName, std::move(code)}};
@@ -155,7 +156,7 @@ ServerHandshake::Events ServerHandshake::finishPairingIfReady() {
         return {};
     }
     isFinished_ = true;
-    const Digest acceptance = proof(labels::macPairingAcceptance, *pairingSecret_, transcript_);
+    const Digest acceptance = proof(labels::hostPairingAcceptance, *pairingSecret_, transcript_);
     return Events{Send{M{M::PairAccepted{bytesOf(acceptance)}}},
                   Paired{hello_->deviceID, hello_->deviceName, *pairingSecret_}, Finish{}};
 }
@@ -165,7 +166,7 @@ ServerHandshake::Events ServerHandshake::refuse(RejectReason reason) {
     return Events{Send{M{M::Reject{reason}}}, Finish{}};
 }
 
-Bytes ServerHandshake::macKey() const {
+Bytes ServerHandshake::hostKey() const {
     return bytesOf(key_.publicKey());
 }
 

@@ -160,8 +160,8 @@ template <>
 struct Layout<HandshakeMessage::ServerHello> {
     using M = HandshakeMessage::ServerHello;
     static constexpr auto fields =
-        std::tuple{field("macID", &M::macID), field("macName", &M::macName), field("key", &M::key),
-                   field("nonce", &M::nonce), field("proof", &M::proof)};
+        std::tuple{field("macID", &M::hostID), field("macName", &M::hostName),
+                   field("key", &M::key), field("nonce", &M::nonce), field("proof", &M::proof)};
 };
 
 template <>
@@ -174,8 +174,8 @@ template <>
 struct Layout<HandshakeMessage::PairCommit> {
     using M = HandshakeMessage::PairCommit;
     static constexpr auto fields =
-        std::tuple{field("macID", &M::macID), field("macName", &M::macName), field("key", &M::key),
-                   field("commitment", &M::commitment)};
+        std::tuple{field("macID", &M::hostID), field("macName", &M::hostName),
+                   field("key", &M::key), field("commitment", &M::commitment)};
 };
 
 template <>

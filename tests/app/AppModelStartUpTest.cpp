@@ -28,10 +28,10 @@ TEST(AppModelStartUp, TheFirstLaunchTurnsTheLoginItemOnAndAsksForTheWelcomeAfter
     EXPECT_TRUE(model.launchAtLogin());
     EXPECT_EQ(harness.loginItem->registrations(), 1);
     EXPECT_TRUE(harness.settings->boolean("launchedBefore"));
-    EXPECT_EQ(model.macName(), "Computer");
-    EXPECT_EQ(harness.serverMacName, "Computer");
-    EXPECT_EQ(harness.settings->text("varelo.macID"), harness.serverMacID);
-    EXPECT_FALSE(harness.serverMacID.empty());
+    EXPECT_EQ(model.hostName(), "Computer");
+    EXPECT_EQ(harness.serverHostName, "Computer");
+    EXPECT_EQ(harness.settings->text("varelo.macID"), harness.serverHostID);
+    EXPECT_FALSE(harness.serverHostID.empty());
     EXPECT_EQ(model.presentationDisplay(), 2u) << "the projector";
     EXPECT_FALSE(harness.settings->value("presentationDisplay")) << "the default is not saved";
 
@@ -53,7 +53,7 @@ TEST(AppModelStartUp, ALaterLaunchLeavesTheLoginItemAndShowsNoWelcome) {
     EXPECT_EQ(harness.loginItem->registrations(), 0);
     EXPECT_EQ(observer->welcomes, 0);
     EXPECT_FALSE(model.allowPairing()) << "a stored false beats the registered default";
-    EXPECT_EQ(model.macName(), "Stage Laptop");
+    EXPECT_EQ(model.hostName(), "Stage Laptop");
 }
 
 TEST(AppModelStartUp, TheStoredPresentationDisplayIsUsedOnlyWhileItIsThere) {

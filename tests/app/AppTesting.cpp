@@ -62,11 +62,11 @@ AppModel& AppHarness::start() {
                 return OverlayController::create(main, service, surfaces, capture, id);
             },
         .makeServer =
-            [this](std::string macID, std::string macName) {
-                serverMacID = macID;
-                serverMacName = macName;
+            [this](std::string hostID, std::string hostName) {
+                serverHostID = hostID;
+                serverHostName = hostName;
                 return RemoteServer::create(
-                    std::move(macID), std::move(macName), std::nullopt,
+                    std::move(hostID), std::move(hostName), std::nullopt,
                     {io, serverQueue, main, settings,
                      [](Executor&, std::weak_ptr<ServiceAdvertiserDelegate>) {
                          return std::unique_ptr<ServiceAdvertiser>();

@@ -139,8 +139,8 @@ public:
     std::shared_ptr<RecordingMonitor> monitor = std::make_shared<RecordingMonitor>(events);
     std::map<std::string, std::vector<ServerMessage>> messages;
     // What the server was built with.
-    std::string serverMacID;
-    std::string serverMacName;
+    std::string serverHostID;
+    std::string serverHostName;
     std::shared_ptr<AppModel> model;
 };
 

@@ -46,8 +46,8 @@ TEST(ClientHandshake, ResumeGivesTheKnownMessagesAndChannel) {
     ASSERT_EQ(finish->size(), 2u);
     EXPECT_EQ(writeMessage(sent(finish->at(0))), v.message("clientFinish"));
     const auto& established = std::get<C::Established>(finish->at(1));
-    EXPECT_EQ(established.macID, v.text("macID"));
-    EXPECT_EQ(established.macName, v.text("macName"));
+    EXPECT_EQ(established.hostID, v.text("macID"));
+    EXPECT_EQ(established.hostName, v.text("macName"));
     EXPECT_TRUE(client.isFinished());
 
     expectKnownRecords(*established.channel, v, "phoneToMac", "macToPhone");
@@ -66,7 +66,7 @@ TEST(ClientHandshake, PairingGivesTheKnownMessagesCodeAndSecret) {
     ASSERT_TRUE(code.ok());
     const auto& confirmCode = std::get<C::ConfirmCode>(code->at(0));
     EXPECT_EQ(confirmCode.code, v.json()["outputs"]["pairingCode"]);
-    EXPECT_EQ(confirmCode.macName, v.text("macName"));
+    EXPECT_EQ(confirmCode.hostName, v.text("macName"));
 
     const C::Events confirm = client.confirm(PairingAnswer::allow);
     EXPECT_EQ(writeMessage(sent(confirm.at(0))), v.message("pairConfirm"));
@@ -75,7 +75,7 @@ TEST(ClientHandshake, PairingGivesTheKnownMessagesCodeAndSecret) {
     ASSERT_TRUE(accepted.ok());
     EXPECT_EQ(summary(*accepted), "paired, finish");
     const auto& paired = std::get<C::Paired>(accepted->at(0));
-    EXPECT_EQ(paired.macID, v.text("macID"));
+    EXPECT_EQ(paired.hostID, v.text("macID"));
     EXPECT_EQ(toHex(paired.secret.bytes()), toHex(v.output("pairingSecret")));
 }
 
@@ -111,16 +111,16 @@ TEST(ClientHandshake, RefusesWhatItsStageDoesNotExpect) {
 TEST(ClientHandshake, ChecksTheHostsIdentityAndKey) {
     const test::ProtocolVectors v;
     auto hello = readMessage(v.message("serverHello"));
-    std::get<M::ServerHello>(hello.value).macID = "another host";
+    std::get<M::ServerHello>(hello.value).hostID = "another host";
     C resume = knownResume(v);
     (void)resume.start();
-    EXPECT_EQ(summary(resume.handle(hello)), "error wrongMac");
+    EXPECT_EQ(summary(resume.handle(hello)), "error wrongHost");
 
     auto commit = readMessage(v.message("pairCommit"));
-    std::get<M::PairCommit>(commit.value).macID = "another host";
+    std::get<M::PairCommit>(commit.value).hostID = "another host";
     C expecting = knownPair(v);
     (void)expecting.start();
-    EXPECT_EQ(summary(expecting.handle(commit)), "error wrongMac");
+    EXPECT_EQ(summary(expecting.handle(commit)), "error wrongHost");
     // Without an advertised identity, any host may offer a pairing.
     C open = C::pair(test::knownPhoneIdentity(v), std::nullopt, test::knownPhoneRandomness(v));
     (void)open.start();
@@ -230,11 +230,11 @@ private:
 
 // A host with a pairing store in memory.
 struct Host {
-    std::string macID = "3F2A9C1E-0000-4000-8000-00000000CAFE";
+    std::string hostID = "3F2A9C1E-0000-4000-8000-00000000CAFE";
     std::map<std::string, SecretKey, std::less<>> store;
 
     S handshake() {
-        return S(macID, "Desk", [this](std::string_view id) -> std::optional<SecretKey> {
+        return S(hostID, "Desk", [this](std::string_view id) -> std::optional<SecretKey> {
             const auto found = store.find(id);
             return found == store.end() ? std::nullopt : std::optional(found->second);
         });
@@ -255,7 +255,7 @@ TEST(HandshakeLoop, ResumeWithAStoredSecret) {
     Host host;
     const SecretKey secret = SecretKey::random();
     host.store.emplace(phoneIdentity.deviceID, secret);
-    Loop loop(host.handshake(), C::resume(phoneIdentity, host.macID, secret));
+    Loop loop(host.handshake(), C::resume(phoneIdentity, host.hostID, secret));
     loop.start();
     EXPECT_FALSE(loop.hostFailure || loop.phoneFailure);
     expectChannelsTalk(loop);
@@ -266,7 +266,7 @@ TEST(HandshakeLoop, PairWithApprovalInEitherOrderThenResume) {
     for (const bool hostFirst : {true, false}) {
         SCOPED_TRACE(hostFirst ? "host approves first" : "phone confirms first");
         Host host;
-        Loop loop(host.handshake(), C::pair(phoneIdentity, host.macID));
+        Loop loop(host.handshake(), C::pair(phoneIdentity, host.hostID));
         loop.start();
         ASSERT_EQ(loop.hostCode.size(), 6u);
         EXPECT_EQ(loop.hostCode, loop.phoneCode);
@@ -286,7 +286,7 @@ TEST(HandshakeLoop, PairWithApprovalInEitherOrderThenResume) {
         EXPECT_FALSE(loop.hostChannel || loop.phoneChannel);  // pairing never becomes a channel
 
         host.store.emplace(phoneIdentity.deviceID, *loop.hostSecret);
-        Loop again(host.handshake(), C::resume(phoneIdentity, host.macID, *loop.phoneSecret));
+        Loop again(host.handshake(), C::resume(phoneIdentity, host.hostID, *loop.phoneSecret));
         again.start();
         expectChannelsTalk(again);
     }
@@ -296,7 +296,7 @@ TEST(HandshakeLoop, RefusalsReachThePhone) {
     {
         SCOPED_TRACE("the host's user denies");
         Host host;
-        Loop loop(host.handshake(), C::pair(phoneIdentity, host.macID));
+        Loop loop(host.handshake(), C::pair(phoneIdentity, host.hostID));
         loop.start();
         loop.phoneAnswers(PairingAnswer::allow);
         loop.hostAnswers(PairingAnswer::deny);
@@ -307,7 +307,7 @@ TEST(HandshakeLoop, RefusalsReachThePhone) {
     {
         SCOPED_TRACE("the phone's user denies");
         Host host;
-        Loop loop(host.handshake(), C::pair(phoneIdentity, host.macID));
+        Loop loop(host.handshake(), C::pair(phoneIdentity, host.hostID));
         loop.start();
         loop.phoneAnswers(PairingAnswer::deny);
         loop.hostAnswers(PairingAnswer::allow);
@@ -317,14 +317,14 @@ TEST(HandshakeLoop, RefusalsReachThePhone) {
     {
         SCOPED_TRACE("unknown device");
         Host host;
-        Loop loop(host.handshake(), C::resume(phoneIdentity, host.macID, SecretKey::random()));
+        Loop loop(host.handshake(), C::resume(phoneIdentity, host.hostID, SecretKey::random()));
         loop.start();
         EXPECT_EQ(loop.rejected, RejectReason::unknownDevice);
     }
     {
         SCOPED_TRACE("version mismatch");
         Host host;
-        Loop loop(host.handshake(), C::pair(phoneIdentity, host.macID));
+        Loop loop(host.handshake(), C::pair(phoneIdentity, host.hostID));
         loop.toHost = [](M& m) {
             if (auto* hello = std::get_if<ClientHello>(&m.value)) {
                 hello->version = 2;
@@ -365,7 +365,7 @@ TEST(HandshakeLoop, TamperingIsCaughtBeforeAnythingIsTrusted) {
         {"host key in the server hello", resume, To::phone,
          alter<M::ServerHello>([](auto& m) { flipFirst(m.key); }), "phone: authenticationFailed"},
         {"host identity", resume, To::phone,
-         alter<M::ServerHello>([](auto& m) { m.macID = "elsewhere"; }), "phone: wrongMac"},
+         alter<M::ServerHello>([](auto& m) { m.hostID = "elsewhere"; }), "phone: wrongHost"},
         {"phone key in the hello", resume, To::host,
          alter<ClientHello>([](auto& m) { flipFirst(m.key); }), "phone: authenticationFailed"},
         {"client proof", resume, To::host,
@@ -386,8 +386,8 @@ TEST(HandshakeLoop, TamperingIsCaughtBeforeAnythingIsTrusted) {
         Host host;
         const SecretKey secret = SecretKey::random();
         host.store.emplace(phoneIdentity.deviceID, secret);
-        Loop loop(host.handshake(), c.mode == resume ? C::resume(phoneIdentity, host.macID, secret)
-                                                     : C::pair(phoneIdentity, host.macID));
+        Loop loop(host.handshake(), c.mode == resume ? C::resume(phoneIdentity, host.hostID, secret)
+                                                     : C::pair(phoneIdentity, host.hostID));
         (c.towards == To::host ? loop.toHost : loop.toPhone) = c.tamper;
         loop.start();
         loop.phoneAnswers(PairingAnswer::allow);
@@ -413,7 +413,7 @@ TEST(HandshakeLoop, TamperingIsCaughtBeforeAnythingIsTrusted) {
 TEST(HandshakeLoop, APhoneWithTheWrongSecretIsNotLetIn) {
     Host host;
     host.store.emplace(phoneIdentity.deviceID, SecretKey::random());
-    Loop loop(host.handshake(), C::resume(phoneIdentity, host.macID, SecretKey::random()));
+    Loop loop(host.handshake(), C::resume(phoneIdentity, host.hostID, SecretKey::random()));
     loop.start();
     ASSERT_TRUE(loop.phoneFailure);
     EXPECT_EQ(toString(*loop.phoneFailure), "authenticationFailed");

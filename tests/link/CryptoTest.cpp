@@ -19,55 +19,55 @@ class CryptoKnownAnswers : public ::testing::Test {
 protected:
     test::ProtocolVectors v;
     const Bytes phoneKey = v.output("phoneKey");
-    const Bytes macKey = v.output("macKey");
+    const Bytes hostKey = v.output("macKey");
     const std::string deviceID = v.text("deviceID");
-    const std::string macID = v.text("macID");
+    const std::string hostID = v.text("macID");
 };
 
 TEST_F(CryptoKnownAnswers, KeyPairsAndSharedSecret) {
     const KeyPair phone = KeyPair::fromPrivateKey(v.inputKey("phonePrivate"));
     const KeyPair mac = KeyPair::fromPrivateKey(v.inputKey("macPrivate"));
     EXPECT_EQ(toHex(phone.publicKey()), toHex(phoneKey));
-    EXPECT_EQ(toHex(mac.publicKey()), toHex(macKey));
+    EXPECT_EQ(toHex(mac.publicKey()), toHex(hostKey));
 
     const auto phoneShared = phone.agree(mac.publicKey());
-    const auto macShared = mac.agree(phone.publicKey());
+    const auto hostShared = mac.agree(phone.publicKey());
     ASSERT_TRUE(phoneShared.ok());
-    ASSERT_TRUE(macShared.ok());
+    ASSERT_TRUE(hostShared.ok());
     EXPECT_EQ(toHex(phoneShared->bytes()), v.json()["outputs"]["sharedSecret"]);
-    EXPECT_TRUE(*macShared == *phoneShared);
+    EXPECT_TRUE(*hostShared == *phoneShared);
 }
 
 TEST_F(CryptoKnownAnswers, Transcripts) {
     const Bytes phoneNonce = v.input("phoneNonce");
-    const Bytes macNonce = v.input("macNonce");
-    EXPECT_EQ(toHex(transcriptHash(deviceID, macID, phoneKey, macKey, phoneNonce, macNonce)),
+    const Bytes hostNonce = v.input("macNonce");
+    EXPECT_EQ(toHex(transcriptHash(deviceID, hostID, phoneKey, hostKey, phoneNonce, hostNonce)),
               toHex(v.output("resumeTranscript")));
     // Pairing: the phone's pairing nonce takes the place of the hello's.
     EXPECT_EQ(
-        toHex(transcriptHash(deviceID, macID, phoneKey, macKey, v.input("pairNonce"), macNonce)),
+        toHex(transcriptHash(deviceID, hostID, phoneKey, hostKey, v.input("pairNonce"), hostNonce)),
         toHex(v.output("pairTranscript")));
     // Identifiers enter as UTF-8, whatever their script.
-    EXPECT_EQ(toHex(transcriptHash(v.text("unicodeDeviceID"), macID, phoneKey, macKey, phoneNonce,
-                                   macNonce)),
+    EXPECT_EQ(toHex(transcriptHash(v.text("unicodeDeviceID"), hostID, phoneKey, hostKey, phoneNonce,
+                                   hostNonce)),
               toHex(v.output("transcriptUnicodeDeviceID")));
 }
 
 TEST_F(CryptoKnownAnswers, CommitmentAndPairingCode) {
     const Bytes pairNonce = v.input("pairNonce");
-    const Bytes macNonce = v.input("macNonce");
-    EXPECT_EQ(toHex(commitmentHash(macNonce, macKey, phoneKey)), toHex(v.output("commitment")));
-    EXPECT_EQ(toHex(pairingCodeDigest(phoneKey, macKey, pairNonce, macNonce)),
+    const Bytes hostNonce = v.input("macNonce");
+    EXPECT_EQ(toHex(commitmentHash(hostNonce, hostKey, phoneKey)), toHex(v.output("commitment")));
+    EXPECT_EQ(toHex(pairingCodeDigest(phoneKey, hostKey, pairNonce, hostNonce)),
               toHex(v.output("pairingCodeDigest")));
-    EXPECT_EQ(pairingCode(phoneKey, macKey, pairNonce, macNonce),
+    EXPECT_EQ(pairingCode(phoneKey, hostKey, pairNonce, hostNonce),
               v.json()["outputs"]["pairingCode"]);
 }
 
 TEST_F(CryptoKnownAnswers, PairingSecret) {
-    EXPECT_EQ(pairingSecretInfo(deviceID, macID), v.json()["outputs"]["pairingSecretInfo"]);
+    EXPECT_EQ(pairingSecretInfo(deviceID, hostID), v.json()["outputs"]["pairingSecretInfo"]);
     const SecretKey shared = v.outputKey("sharedSecret");
     const SecretKey secret =
-        derivePairingSecret(shared, v.input("pairNonce"), v.input("macNonce"), deviceID, macID);
+        derivePairingSecret(shared, v.input("pairNonce"), v.input("macNonce"), deviceID, hostID);
     EXPECT_EQ(toHex(secret.bytes()), toHex(v.output("pairingSecret")));
 }
 
@@ -94,9 +94,9 @@ TEST_F(CryptoKnownAnswers, ChannelKeys) {
     const SecretKey shared = v.outputKey("sharedSecret");
     const Bytes salt = v.input("secret");
     const Bytes transcript = v.output("resumeTranscript");
-    EXPECT_EQ(toHex(deriveKey(labels::phoneToMacKey, shared, salt, transcript).bytes()),
+    EXPECT_EQ(toHex(deriveKey(labels::phoneToHostKey, shared, salt, transcript).bytes()),
               toHex(v.output("phoneToMacKey")));
-    EXPECT_EQ(toHex(deriveKey(labels::macToPhoneKey, shared, salt, transcript).bytes()),
+    EXPECT_EQ(toHex(deriveKey(labels::hostToPhoneKey, shared, salt, transcript).bytes()),
               toHex(v.output("macToPhoneKey")));
 }
 
@@ -107,11 +107,11 @@ TEST_F(CryptoKnownAnswers, LabelsMatchTheSharedConstants) {
     EXPECT_EQ(names["CODE"], labels::code);
     EXPECT_EQ(names["SERVER_PROOF"], labels::serverResumeProof);
     EXPECT_EQ(names["CLIENT_PROOF"], labels::clientResumeProof);
-    EXPECT_EQ(names["P2M"], labels::phoneToMacKey);
-    EXPECT_EQ(names["M2P"], labels::macToPhoneKey);
+    EXPECT_EQ(names["P2M"], labels::phoneToHostKey);
+    EXPECT_EQ(names["M2P"], labels::hostToPhoneKey);
     EXPECT_EQ(names["PAIR_INFO"], labels::pairingInfoPrefix);
     EXPECT_EQ(names["PAIR_CONFIRM"], labels::phonePairingConfirmation);
-    EXPECT_EQ(names["ACCEPT"], labels::macPairingAcceptance);
+    EXPECT_EQ(names["ACCEPT"], labels::hostPairingAcceptance);
 }
 
 TEST(HashParts, PrefixesEveryPartWithItsLength) {
@@ -212,10 +212,10 @@ TEST(Hkdf, DeriveKeyIsExtractThenExpandOverLabelAndContext) {
     const SecretKey shared = SecretKey::random();
     const Bytes salt = randomBytes(32);
     const Bytes context = randomBytes(32);
-    Bytes info(labels::macToPhoneKey.begin(), labels::macToPhoneKey.end());
+    Bytes info(labels::hostToPhoneKey.begin(), labels::hostToPhoneKey.end());
     info.insert(info.end(), context.begin(), context.end());
     const SecureBytes expected = hkdfExpand(hkdfExtract(salt, shared.bytes()), info, 32);
-    EXPECT_EQ(toHex(deriveKey(labels::macToPhoneKey, shared, salt, context).bytes()),
+    EXPECT_EQ(toHex(deriveKey(labels::hostToPhoneKey, shared, salt, context).bytes()),
               toHex(expected.bytes()));
 }
 

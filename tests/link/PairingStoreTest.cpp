@@ -273,25 +273,25 @@ TEST(PairingStoreIdentity, IsCreatedOnceAsAnUpperCaseRandomUuid) {
     std::string first;
     {
         FileSettingsStore settings(file);
-        first = PairingStore::macIdentity(settings, settings::macID);
-        EXPECT_EQ(PairingStore::macIdentity(settings, settings::macID), first);
+        first = PairingStore::hostIdentity(settings, settings::hostID);
+        EXPECT_EQ(PairingStore::hostIdentity(settings, settings::hostID), first);
     }
     static const std::regex canonical(
         "[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     EXPECT_TRUE(std::regex_match(first, canonical)) << first;
 
     FileSettingsStore nextRun(file);
-    EXPECT_EQ(PairingStore::macIdentity(nextRun, settings::macID), first);
-    EXPECT_EQ(nextRun.text(settings::macID), first);
+    EXPECT_EQ(PairingStore::hostIdentity(nextRun, settings::hostID), first);
+    EXPECT_EQ(nextRun.text(settings::hostID), first);
 
     MemorySettingsStore elsewhere;
-    EXPECT_NE(PairingStore::macIdentity(elsewhere, settings::macID), first);
+    EXPECT_NE(PairingStore::hostIdentity(elsewhere, settings::hostID), first);
 }
 
 TEST(PairingStoreIdentity, AnyStoredTextIsKeptAsItIs) {
     MemorySettingsStore settings;
-    ASSERT_TRUE(settings.setText(settings::macID, "my-own-name"));
-    EXPECT_EQ(PairingStore::macIdentity(settings, settings::macID), "my-own-name");
+    ASSERT_TRUE(settings.setText(settings::hostID, "my-own-name"));
+    EXPECT_EQ(PairingStore::hostIdentity(settings, settings::hostID), "my-own-name");
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ using asio::ip::tcp;
 using Kind = RemoteClientError::Kind;
 using Payload = FramedConnection::Payload;
 
-constexpr std::string_view kMacID = "MAC-1";
-constexpr std::string_view kMacName = "Studio";
+constexpr std::string_view kHostID = "MAC-1";
+constexpr std::string_view kHostName = "Studio";
 const ClientHandshake::Identity kPhone{"PHONE-1", "Laptop (varelo-remote)"};
 
 Payload payloadOf(std::string_view text) {
@@ -46,10 +46,10 @@ std::string jsonOf(const auto& message) {
 // `greeting` holds, and records everything else.
 class MiniHost {
 public:
-    explicit MiniHost(asio::io_context& io, std::string macID = std::string(kMacID))
+    explicit MiniHost(asio::io_context& io, std::string hostID = std::string(kHostID))
         : io_(io),
           acceptor_(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
-          macID_(std::move(macID)) {
+          hostID_(std::move(hostID)) {
         accept();
     }
 
@@ -82,7 +82,7 @@ private:
                 return;
             }
             connection_ = FramedConnection::create(std::move(socket));
-            handshake_.emplace(macID_, std::string(kMacName), [this](std::string_view id) {
+            handshake_.emplace(hostID_, std::string(kHostName), [this](std::string_view id) {
                 const auto found = secrets.find(std::string(id));
                 return found == secrets.end() ? std::nullopt : std::optional(found->second);
             });
@@ -140,7 +140,7 @@ private:
 
     asio::io_context& io_;
     tcp::acceptor acceptor_;
-    const std::string macID_;
+    const std::string hostID_;
     std::shared_ptr<FramedConnection> connection_;
     std::optional<ServerHandshake> handshake_;
     std::shared_ptr<SecureChannel> channel_;
@@ -150,8 +150,8 @@ class Recorder final : public RemoteClientDelegate {
 public:
     void confirmCode(const ClientHandshake::ConfirmCode& code) override { codes.push_back(code); }
     void paired(const ClientHandshake::Paired& host) override { pairedWith = host; }
-    void connected(const std::string& macID, const std::string& macName) override {
-        connectedTo = macID + " " + macName;
+    void connected(const std::string& hostID, const std::string& hostName) override {
+        connectedTo = hostID + " " + hostName;
     }
     void received(const ServerMessage& message) override { messages.push_back(message); }
     void closed(const std::optional<RemoteClientError>& error) override {
@@ -189,15 +189,15 @@ protected:
     }
 
     std::shared_ptr<RemoteClient> resume(MiniHost& host, const SecretKey& secret,
-                                         std::string macID = std::string(kMacID)) {
+                                         std::string hostID = std::string(kHostID)) {
         auto client = newClient();
-        client->connect(host.address(), ClientHandshake::resume(kPhone, std::move(macID), secret));
+        client->connect(host.address(), ClientHandshake::resume(kPhone, std::move(hostID), secret));
         return client;
     }
     std::shared_ptr<RemoteClient> pair(MiniHost& host,
-                                       std::optional<std::string> macID = std::nullopt) {
+                                       std::optional<std::string> hostID = std::nullopt) {
         auto client = newClient();
-        client->connect(host.address(), ClientHandshake::pair(kPhone, std::move(macID)));
+        client->connect(host.address(), ClientHandshake::pair(kPhone, std::move(hostID)));
         return client;
     }
 
@@ -249,10 +249,10 @@ class PairingOrder : public RemoteClientTest, public ::testing::WithParamInterfa
 TEST_P(PairingOrder, ShowsTheHostsCodeAndHandsOverTheSecretThatThenResumes) {
     const bool hostFirst = GetParam();
     MiniHost host(io_);
-    auto client = pair(host, std::string(kMacID));
+    auto client = pair(host, std::string(kHostID));
     runUntil([&] { return !recorder_->codes.empty() && !host.codes.empty(); });
     EXPECT_EQ(recorder_->codes[0].code, host.codes[0]);
-    EXPECT_EQ(recorder_->codes[0].macName, kMacName);
+    EXPECT_EQ(recorder_->codes[0].hostName, kHostName);
     EXPECT_EQ(client->stage(), RemoteClient::Stage::awaitingUser);
 
     if (hostFirst) {
@@ -267,7 +267,7 @@ TEST_P(PairingOrder, ShowsTheHostsCodeAndHandsOverTheSecretThatThenResumes) {
     runUntil([&] { return recorder_->ended; });
     ASSERT_TRUE(recorder_->pairedWith && host.paired);
     EXPECT_FALSE(recorder_->endError);
-    EXPECT_EQ(recorder_->pairedWith->macID, kMacID);
+    EXPECT_EQ(recorder_->pairedWith->hostID, kHostID);
     EXPECT_EQ(recorder_->pairedWith->secret, host.paired->secret);
     EXPECT_EQ(host.paired->deviceID, kPhone.deviceID);
 
@@ -344,30 +344,30 @@ TEST_F(RemoteClientTest, AHostWhoseAnswersDoNotCheckOutIsLeft) {
     struct Case {
         std::string what;
         std::function<void(MiniHost&)> setUp;
-        std::string expectMacID;
+        std::string expectHostID;
         Kind kind;
     };
     const std::vector<Case> cases{
         {"the host holds another secret",
          [](MiniHost& h) { h.secrets.emplace(kPhone.deviceID, SecretKey::random()); },
-         std::string(kMacID), Kind::authenticationFailed},
+         std::string(kHostID), Kind::authenticationFailed},
         {"another host answers at the address",
          [&](MiniHost& h) { h.secrets.emplace(kPhone.deviceID, secret_); }, "MAC-OTHER",
          Kind::wrongHost},
         {"the answer is not a handshake message", [](MiniHost& h) { h.firstAnswer = "hello"; },
-         std::string(kMacID), Kind::protocolError},
+         std::string(kHostID), Kind::protocolError},
         {"the answer is out of place",
          [](MiniHost& h) {
              h.firstAnswer = jsonOf(HandshakeMessage{HandshakeMessage::PairReveal{Bytes(32, 1)}});
          },
-         std::string(kMacID), Kind::protocolError},
+         std::string(kHostID), Kind::protocolError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         recorder_ = std::make_shared<Recorder>();
         MiniHost host(io_);
         c.setUp(host);
-        auto client = resume(host, secret_, c.expectMacID);
+        auto client = resume(host, secret_, c.expectHostID);
         EXPECT_EQ(endedWith().kind, c.kind);
         EXPECT_TRUE(recorder_->connectedTo.empty());
         runUntil([&] { return host.peerGone; });

@@ -86,11 +86,12 @@ TEST_F(RemoteServerTest, StartsThenAdvertisesItselfOnceRegistered) {
     EXPECT_THAT(stateLines(*delegate), ElementsAre("starting"));
     const std::uint16_t port = server->port();
     ASSERT_NE(port, 0);
-    EXPECT_THAT(advertiser->advertised,
-                ElementsAre(ServiceAdvertiser::Service{
-                    macName, "_varelo._tcp", port, {{"id", macID}, {"v", "1"}, {"os", "linux"}}}));
+    EXPECT_THAT(
+        advertiser->advertised,
+        ElementsAre(ServiceAdvertiser::Service{
+            hostName, "_varelo._tcp", port, {{"id", hostID}, {"v", "1"}, {"os", "linux"}}}));
 
-    advertiser->report([](ServiceAdvertiserDelegate& d) { d.serviceRegistered(macName); });
+    advertiser->report([](ServiceAdvertiserDelegate& d) { d.serviceRegistered(hostName); });
     ASSERT_TRUE(runUntil([&] { return delegate->states.size() == 2; }));
     EXPECT_EQ(delegate->states.back(), State::advertising(port));
 
@@ -175,7 +176,7 @@ TEST_F(RemoteServerTest, AcceptingWithoutDescriptorsWaitsAndTriesAgain) {
         rlimit tight = saved;
         tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-        phone = this->phone(ClientHandshake::resume({"A", "Phone A"}, macID, knownDevice("A")));
+        phone = this->phone(ClientHandshake::resume({"A", "Phone A"}, hostID, knownDevice("A")));
         pump();
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     }
@@ -200,8 +201,8 @@ TEST_F(RemoteServerTest, LostAdvertisementFailsWhilePhonesStillConnect) {
     auto phone = connectedPhone("A");
     // Back under another name after a collision: still advertising.
     advertiser->report([](ServiceAdvertiserDelegate& d) {
-        d.serviceRenamed(macName, std::string(macName) + " #2");
-        d.serviceRegistered(std::string(macName) + " #2");
+        d.serviceRenamed(hostName, std::string(hostName) + " #2");
+        d.serviceRegistered(std::string(hostName) + " #2");
     });
     ASSERT_TRUE(runUntil([&] { return delegate->lines.size() == 3; }));
     EXPECT_THAT(delegate->lines,

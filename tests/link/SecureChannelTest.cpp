@@ -21,10 +21,10 @@ Bytes bytesOf(std::string_view text) {
 
 // The host's channel and the phone's, keyed as the handshake keys them.
 struct ChannelPair {
-    SecretKey phoneToMac = SecretKey::random();
-    SecretKey macToPhone = SecretKey::random();
-    SecureChannel mac{macToPhone, phoneToMac};
-    SecureChannel phone{phoneToMac, macToPhone};
+    SecretKey phoneToHost = SecretKey::random();
+    SecretKey hostToPhone = SecretKey::random();
+    SecureChannel mac{hostToPhone, phoneToHost};
+    SecureChannel phone{phoneToHost, hostToPhone};
 };
 
 TEST(SecureChannel, SealsTheKnownRecordsInBothDirections) {

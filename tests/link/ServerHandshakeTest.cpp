@@ -260,18 +260,18 @@ TEST(ServerHandshake, AnEmptyPairingNonceLeavesTheHostNonceAsTheWholeSalt) {
     const auto reveal = server.handle(M{M::PairNonce{}});
     ASSERT_TRUE(reveal.ok());
     const Bytes phoneKey = v.output("phoneKey");
-    const Bytes macKey = v.output("macKey");
-    const Bytes macNonce = v.input("macNonce");
+    const Bytes hostKey = v.output("macKey");
+    const Bytes hostNonce = v.input("macNonce");
     EXPECT_EQ(std::get<S::ApprovePairing>(reveal->at(1)).code,
-              pairingCode(phoneKey, macKey, {}, macNonce));
+              pairingCode(phoneKey, hostKey, {}, hostNonce));
 
     // HKDF written out: salt = the host's 32-byte nonce alone.
     const SecureBytes expected =
-        hkdfExpand(hkdfExtract(macNonce, v.output("sharedSecret")),
+        hkdfExpand(hkdfExtract(hostNonce, v.output("sharedSecret")),
                    textBytes(pairingSecretInfo(v.text("deviceID"), v.text("macID"))), 32);
     const SecretKey secret = SecretKey::fromBytes(expected.bytes()).value();
     const Digest transcript =
-        transcriptHash(v.text("deviceID"), v.text("macID"), phoneKey, macKey, {}, macNonce);
+        transcriptHash(v.text("deviceID"), v.text("macID"), phoneKey, hostKey, {}, hostNonce);
     const Digest confirmation = proof(labels::phonePairingConfirmation, secret, transcript);
     ASSERT_TRUE(
         server.handle(M{M::PairConfirm{Bytes(confirmation.begin(), confirmation.end())}}).ok());

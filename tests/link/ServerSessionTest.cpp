@@ -159,7 +159,7 @@ TEST_F(ServerSessionTest, RefusalsSendOneRejectThenCloseHalfASecondLater) {
         {"unknown device",
          [&] {
              auto phone = this->phone(
-                 ClientHandshake::resume({"stranger", "Phone"}, macID, SecretKey::random()));
+                 ClientHandshake::resume({"stranger", "Phone"}, hostID, SecretKey::random()));
              phone->hello();
              return phone;
          },
@@ -167,7 +167,7 @@ TEST_F(ServerSessionTest, RefusalsSendOneRejectThenCloseHalfASecondLater) {
         {"pairing switched off",
          [&] {
              pairingAllowed = false;
-             auto phone = this->phone(ClientHandshake::pair({"N", "Phone"}, macID));
+             auto phone = this->phone(ClientHandshake::pair({"N", "Phone"}, hostID));
              phone->hello();
              return phone;
          },
@@ -247,7 +247,7 @@ TEST_F(ServerSessionTest, BadHandshakeInputClosesAtOnceWithoutAWord) {
 // resume it could complete) is closed at once instead of half a second later.
 TEST_F(ServerSessionTest, AFrameAfterARejectClosesAtOnce) {
     pairingAllowed = false;
-    auto phone = this->phone(ClientHandshake::resume({"R", "Phone"}, macID, knownDevice("R")));
+    auto phone = this->phone(ClientHandshake::resume({"R", "Phone"}, hostID, knownDevice("R")));
     phone->sendHandshake(
         M{ClientHello{1, ClientHello::Mode::pair, "R", "Phone", Bytes(32, 9), Bytes(32, 1)}});
     phone->hello();

@@ -203,7 +203,7 @@ ServerTest::~ServerTest() {
 }
 
 void ServerTest::startServer(std::optional<std::uint16_t> fixedPort, std::function<bool()> ready) {
-    server = RemoteServer::create(macID, macName, fixedPort,
+    server = RemoteServer::create(hostID, hostName, fixedPort,
                                   {io, queue, main, settings, advertiser->factory(advertiser)});
     server->setSecretForDevice([this](std::string_view deviceID) -> std::optional<SecretKey> {
         const auto found = delegate->secrets.find(std::string(deviceID));
@@ -268,7 +268,7 @@ SecretKey ServerTest::knownDevice(const std::string& deviceID) {
 std::unique_ptr<TestPhone> ServerTest::connectedPhone(const std::string& deviceID) {
     const std::size_t connected = delegate->peers.size();
     auto result = phone(
-        ClientHandshake::resume({deviceID, "Phone " + deviceID}, macID, knownDevice(deviceID)));
+        ClientHandshake::resume({deviceID, "Phone " + deviceID}, hostID, knownDevice(deviceID)));
     result->hello();
     EXPECT_TRUE(runUntil([&] { return result->channel && delegate->peers.size() > connected; }))
         << deviceID << " did not connect";
@@ -278,7 +278,7 @@ std::unique_ptr<TestPhone> ServerTest::connectedPhone(const std::string& deviceI
 std::unique_ptr<TestPhone> ServerTest::pairingPhone(const std::string& deviceID,
                                                     const std::string& deviceName) {
     const std::size_t requested = delegate->requests.size();
-    auto result = phone(ClientHandshake::pair({deviceID, deviceName}, macID));
+    auto result = phone(ClientHandshake::pair({deviceID, deviceName}, hostID));
     result->hello();
     EXPECT_TRUE(runUntil([&] { return result->code && delegate->requests.size() > requested; }))
         << deviceID << " did not reach the code";

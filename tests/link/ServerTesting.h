@@ -115,8 +115,8 @@ struct AdvertiserLog {
 
 class ServerTest : public ::testing::Test {
 protected:
-    static constexpr const char* macID = "5E1F3C2A-0000-4000-8000-00000000CAFE";
-    static constexpr const char* macName = "Stage Laptop";
+    static constexpr const char* hostID = "5E1F3C2A-0000-4000-8000-00000000CAFE";
+    static constexpr const char* hostName = "Stage Laptop";
 
     ~ServerTest() override;
 

@@ -30,14 +30,14 @@ TEST_F(FileSettingsStoreTest, ValuesSurviveANewStoreButDefaultsAreNeverWritten) 
         store.registerDefault(settings::allowPairing, true);
         ASSERT_TRUE(store.setBoolean(settings::launchedBefore, true));
         ASSERT_TRUE(store.setInteger(settings::presentationDisplay, 4128836));
-        ASSERT_TRUE(store.setText(settings::macID, "C0FFEE00-1234-4ABC-8DEF-0123456789AB"));
+        ASSERT_TRUE(store.setText(settings::hostID, "C0FFEE00-1234-4ABC-8DEF-0123456789AB"));
         ASSERT_TRUE(store.setData("peers", {'[', ']'}));
         ASSERT_TRUE(store.setData("binary", binary));
     }
     FileSettingsStore store(file);
     EXPECT_TRUE(store.boolean(settings::launchedBefore));
     EXPECT_EQ(store.unsigned32(settings::presentationDisplay), 4128836u);
-    EXPECT_EQ(store.text(settings::macID), "C0FFEE00-1234-4ABC-8DEF-0123456789AB");
+    EXPECT_EQ(store.text(settings::hostID), "C0FFEE00-1234-4ABC-8DEF-0123456789AB");
     EXPECT_EQ(store.data("peers"), SettingsStore::Data({'[', ']'}));
     EXPECT_EQ(store.data("binary"), binary);
 
@@ -93,7 +93,7 @@ TEST_F(FileSettingsStoreTest, ADamagedFileReadsEmptyAndIsKeptAsideWhenReplaced) 
         FileSettingsStore store(file);
         store.registerDefault(settings::allowPairing, true);
         EXPECT_TRUE(store.boolean(settings::allowPairing)) << damaged;
-        EXPECT_EQ(store.text(settings::macID), std::nullopt) << damaged;
+        EXPECT_EQ(store.text(settings::hostID), std::nullopt) << damaged;
         EXPECT_EQ(readText(file), damaged) << "reading changes nothing";
 
         ASSERT_TRUE(store.setBoolean(settings::launchedBefore, true));

@@ -44,7 +44,7 @@ TYPED_TEST(SettingsStoreTest, AFreshStoreAnswersDefaults) {
     EXPECT_EQ(store.unsigned32(settings::presentationDisplay), 0u);
     EXPECT_FALSE(store.boolean(settings::launchedBefore));
     EXPECT_FALSE(store.boolean(settings::noPeerToPeer));
-    EXPECT_EQ(store.text(settings::macID), std::nullopt);
+    EXPECT_EQ(store.text(settings::hostID), std::nullopt);
     EXPECT_EQ(store.data("Orvanta.Varelo.devices.peers"), std::nullopt);
 }
 

@@ -50,7 +50,7 @@ TEST(Enumeration, ListsNamesAndReadsEveryEnumeration) {
     expectCases<HostPermission>({"accessibility", "screenRecording", "automation"});
     expectCases<ClientHello::Mode>({"resume", "pair"});
     expectCases<RejectReason>({"unknownDevice", "versionMismatch", "denied", "protocolError"});
-    expectCases<HandshakeError>({"unexpectedMessage", "badProof", "badCommitment", "wrongMac"});
+    expectCases<HandshakeError>({"unexpectedMessage", "badProof", "badCommitment", "wrongHost"});
 }
 
 TEST(Enumeration, WorksAtCompileTime) {

@@ -110,7 +110,7 @@ TEST_F(HostFinderTest, HostChosesAKnownNameANetworkNameOrAnAddress) {
 TEST_F(HostFinderTest, AHostToPairIsAnAddressOrAnAnnouncedName) {
     auto target = chooseHostToPair("[2001:db8::1]:4000", network_.discovery());
     EXPECT_EQ(target->address, (HostAddress{"2001:db8::1", 4000}));
-    EXPECT_EQ(target->macID, std::nullopt);
+    EXPECT_EQ(target->hostID, std::nullopt);
     EXPECT_EQ(network_.searches, 0);
 
     EXPECT_EQ(chooseHostToPair("Kitchen", network_.discovery()).error(),
@@ -120,7 +120,7 @@ TEST_F(HostFinderTest, AHostToPairIsAnAddressOrAnAnnouncedName) {
     target = chooseHostToPair("kitchen", network_.discovery());
     EXPECT_EQ(target->name, "Kitchen");
     EXPECT_EQ(target->address, (HostAddress{"192.0.2.3", 7000}));
-    EXPECT_EQ(target->macID, "ID-KITCHEN");
+    EXPECT_EQ(target->hostID, "ID-KITCHEN");
     EXPECT_EQ(chooseHostToPair("Cellar", network_.discovery()).error(),
               "host not found: Cellar (found: Kitchen, Hall)");
 }

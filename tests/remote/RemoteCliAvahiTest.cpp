@@ -23,11 +23,12 @@ TEST_F(RemoteCliAvahiTest, DiscoverListsTheHostThatPairAndCommandsThenFindByName
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_THAT(found.out, ::testing::MatchesRegex("NAME +ADDRESS +PORT +ID\n"
                                                    "Stage Laptop  127.0.0.1  " +
-                                                   port + "  " + TestHost::macID + "\n"));
+                                                   port + "  " + TestHost::hostID + "\n"));
 
     EXPECT_THAT(pairThroughCli(user, host, "Stage Laptop"),
                 HasSubstr("Pairing with Stage Laptop at 127.0.0.1:" + port + "...\n"));
-    EXPECT_THAT(user.run({"discover"}).out, HasSubstr(TestHost::macID + std::string("  paired\n")));
+    EXPECT_THAT(user.run({"discover"}).out,
+                HasSubstr(TestHost::hostID + std::string("  paired\n")));
 
     // The address kept goes stale; the host is found by its identity.
     const auto hosts = user.configFolder() / "hosts.json";

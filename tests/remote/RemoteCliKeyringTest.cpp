@@ -24,7 +24,7 @@ TEST(RemoteCliKeyring, ThePairedSecretIsKeptInTheKeyringAndResumesFromThere) {
 
     auto keyring = SecretServiceKeychain::open(std::chrono::seconds(10));
     ASSERT_TRUE(keyring.ok());
-    const auto kept = (*keyring)->read("Orvanta.Varelo.remote.hosts", TestHost::macID);
+    const auto kept = (*keyring)->read("Orvanta.Varelo.remote.hosts", TestHost::hostID);
     ASSERT_TRUE(kept.ok() && kept->has_value());
     const auto record = host.record();
     ASSERT_EQ(record.secrets.size(), 1u);

@@ -47,7 +47,7 @@ TEST_F(RemoteCliTest, PairingShowsTheHostsCodeAndKeepsWhatItNeedsPrivately) {
     }
     EXPECT_THAT(readText(user.configFolder() / "identity.json"),
                 HasSubstr(record.names.begin()->first));
-    EXPECT_THAT(readText(user.configFolder() / "hosts.json"), HasSubstr(TestHost::macID));
+    EXPECT_THAT(readText(user.configFolder() / "hosts.json"), HasSubstr(TestHost::hostID));
     EXPECT_THAT(readText(user.configFolder() / "hosts.json"), HasSubstr(host.address()));
 }
 

@@ -102,7 +102,7 @@ public:
 };
 
 TestHost::TestHost(Advertising advertising) : delegate_(std::make_shared<Delegate>(*this)) {
-    info.name = macName;
+    info.name = hostName;
     info.platform = "linux";
     info.appVersion = "0.1.0";
     info.displays = {{1, "LEFT", 1920, 1080, true}, {2, "RIGHT", 1920, 1080, false}};
@@ -121,7 +121,7 @@ TestHost::TestHost(Advertising advertising) : delegate_(std::make_shared<Delegat
             return std::make_unique<InstantAdvertiser>(executor, std::move(delegate));
         };
     }
-    server_ = RemoteServer::create(macID, macName, std::nullopt, std::move(environment));
+    server_ = RemoteServer::create(hostID, hostName, std::nullopt, std::move(environment));
     const std::weak_ptr<Delegate> weak = delegate_;
     server_->setSecretForDevice([weak](std::string_view deviceID) -> std::optional<SecretKey> {
         const auto delegate = weak.lock();

@@ -30,8 +30,8 @@ class TestHost {
 public:
     enum class Advertising { immediate, avahi };
 
-    static constexpr const char* macID = "7A0C5E11-0000-4000-8000-00000000BEEF";
-    static constexpr const char* macName = "Stage Laptop";
+    static constexpr const char* hostID = "7A0C5E11-0000-4000-8000-00000000BEEF";
+    static constexpr const char* hostName = "Stage Laptop";
 
     explicit TestHost(Advertising advertising = Advertising::immediate);
     ~TestHost();

@@ -34,7 +34,7 @@ int runConsoleHost(ConsoleLaunch launch) {
 
     auto model = AppModel::create(services.environment(surfaces, capture));
     write(fmt::format("Varelo {} on “{}”. Press Ctrl-C to quit.\n", kAppVersion,
-                      printable(model->macName())));
+                      printable(model->hostName())));
     if (launch == ConsoleLaunch::graphicalSession) {
         write("No X display is reachable: Varelo runs in this terminal.\n");
     }

@@ -188,7 +188,7 @@ int runGuiHost(int argc, char** argv) {
     X11DisplayCapture capture(main, services.permissions());
 
     auto model = AppModel::create(services.environment(surfaces, capture, &ui::translateText));
-    logger.info("Varelo {} on “{}”", kAppVersion, model->macName());
+    logger.info("Varelo {} on “{}”", kAppVersion, model->hostName());
     auto desktop = std::make_unique<Desktop>(model, services.keychainNotice());
     instance.onRequest([&desktop] { desktop->reopened(); });
 

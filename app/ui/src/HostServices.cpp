@@ -41,9 +41,9 @@ AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,
                 return OverlayController::create(main_, *displays_, surfaces, capture, display);
             },
         .makeServer =
-            [this](std::string macID, std::string macName) {
+            [this](std::string hostID, std::string hostName) {
                 return RemoteServer::create(
-                    std::move(macID), std::move(macName), std::nullopt,
+                    std::move(hostID), std::move(hostName), std::nullopt,
                     {serverQueue_.context(), serverQueue_, main_, settings_});
             },
     };

@@ -101,7 +101,7 @@ Result<PairedTarget, std::string> choosePairedHost(const KnownHosts& known,
     if (const auto services = discover()) {
         for (const auto& candidate : candidates) {
             for (const auto& service : *services) {
-                if (idOf(service) == candidate.macID) {
+                if (idOf(service) == candidate.hostID) {
                     return PairedTarget{candidate, addressesFor(candidate, &service)};
                 }
             }

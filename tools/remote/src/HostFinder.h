@@ -36,7 +36,7 @@ struct PairingTarget {
     HostAddress address;
     // The identity the host announces, when found by DNS-SD: a host that
     // answers with another one is refused.
-    std::optional<std::string> macID;
+    std::optional<std::string> hostID;
 };
 
 [[nodiscard]] Result<PairedTarget, std::string> choosePairedHost(

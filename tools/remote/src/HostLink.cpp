@@ -36,14 +36,14 @@ void HostLink::start() {
 void HostLink::dial() {
     client_ = RemoteClient::create(loop_.context(), loop_, weak_from_this());
     client_->connect(target_.addresses[addressIndex_],
-                     ClientHandshake::resume(identity_, target_.host.macID, secret_));
+                     ClientHandshake::resume(identity_, target_.host.hostID, secret_));
 }
 
-void HostLink::connected(const std::string& macID, const std::string& macName) {
+void HostLink::connected(const std::string& hostID, const std::string& hostName) {
     resumed_ = true;
-    hostName_ = macName;
+    hostName_ = hostName;
     if (handlers_.reached) {
-        handlers_.reached(KnownHost{macID, macName, client_->address()});
+        handlers_.reached(KnownHost{hostID, hostName, client_->address()});
     }
     readyLimit_ = loop_.postAfter(answerLimit, [weak = weak_from_this()] {
         if (const auto self = weak.lock(); self && !self->ready_) {

@@ -67,7 +67,7 @@ public:
     [[nodiscard]] const std::string& hostName() const { return hostName_; }
 
     // RemoteClientDelegate
-    void connected(const std::string& macID, const std::string& macName) override;
+    void connected(const std::string& hostID, const std::string& hostName) override;
     void received(const ServerMessage& message) override;
     void closed(const std::optional<RemoteClientError>& error) override;
 

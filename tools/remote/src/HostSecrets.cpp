@@ -27,8 +27,8 @@ HostSecrets HostSecrets::open(Verbosity verbosity) {
 HostSecrets::HostSecrets(std::unique_ptr<Keychain> keychain, std::optional<std::string> notice)
     : keychain_(std::move(keychain)), notice_(std::move(notice)) {}
 
-Result<std::optional<SecretKey>, std::string> HostSecrets::read(std::string_view macID) {
-    auto secret = keychain_->read(service, macID);
+Result<std::optional<SecretKey>, std::string> HostSecrets::read(std::string_view hostID) {
+    auto secret = keychain_->read(service, hostID);
     if (!secret) {
         return fail(std::string("cannot read the secret from the keyring"));
     }
@@ -40,12 +40,12 @@ Result<std::optional<SecretKey>, std::string> HostSecrets::read(std::string_view
     return std::optional(key);
 }
 
-Result<void, std::string> HostSecrets::store(std::string_view macID, std::string_view name,
+Result<void, std::string> HostSecrets::store(std::string_view hostID, std::string_view name,
                                              const SecretKey& secret) {
     Keychain::Secret bytes{};
     std::copy(secret.bytes().begin(), secret.bytes().end(), bytes.begin());
     const auto stored =
-        keychain_->store(service, macID, "varelo-remote: " + std::string(name), bytes);
+        keychain_->store(service, hostID, "varelo-remote: " + std::string(name), bytes);
     explicit_bzero(bytes.data(), bytes.size());
     if (!stored) {
         return fail(std::string(stored.error() == KeychainError::invalidName

@@ -2,7 +2,7 @@
 
 // The secrets this computer shares with its paired hosts: one keychain item
 // per host, service "Orvanta.Varelo.remote.hosts", account = the host's
-// macID. The Secret Service keeps them where one answers; otherwise a
+// hostID. The Secret Service keeps them where one answers; otherwise a
 // private file of varelo-remote's own, $XDG_DATA_HOME/varelo-remote/
 // secrets.json, apart from the host application's.
 
@@ -34,8 +34,8 @@ public:
     explicit HostSecrets(std::unique_ptr<Keychain> keychain,
                          std::optional<std::string> notice = std::nullopt);
 
-    [[nodiscard]] Result<std::optional<SecretKey>, std::string> read(std::string_view macID);
-    [[nodiscard]] Result<void, std::string> store(std::string_view macID, std::string_view name,
+    [[nodiscard]] Result<std::optional<SecretKey>, std::string> read(std::string_view hostID);
+    [[nodiscard]] Result<void, std::string> store(std::string_view hostID, std::string_view name,
                                                   const SecretKey& secret);
 
     // Where secrets go, when it is not the keyring.

@@ -22,14 +22,14 @@ std::optional<KnownHost> hostFrom(const nlohmann::json& entry) {
         return found != entry.end() && found->is_string() ? std::optional(found->get<std::string>())
                                                           : std::nullopt;
     };
-    const auto macID = text("macID");
+    const auto hostID = text("macID");
     const auto name = text("name");
     const auto address = text("address");
     const auto parsed = address ? HostAddress::parse(*address) : std::nullopt;
-    if (!macID || macID->empty() || !name || !parsed) {
+    if (!hostID || hostID->empty() || !name || !parsed) {
         return std::nullopt;
     }
-    return KnownHost{*macID, *name, *parsed};
+    return KnownHost{*hostID, *name, *parsed};
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ std::string KnownHosts::encode(const std::vector<KnownHost>& hosts) {
     auto list = nlohmann::json::array();
     for (const auto& host : hosts) {
         list.push_back(
-            {{"macID", host.macID}, {"name", host.name}, {"address", host.address.text()}});
+            {{"macID", host.hostID}, {"name", host.name}, {"address", host.address.text()}});
     }
     return nlohmann::json{{"hosts", list}}.dump(2) + "\n";
 }
@@ -66,7 +66,7 @@ Result<KnownHosts, std::string> KnownHosts::load(const std::filesystem::path& fi
         if (!host) {
             return fail(fmt::format("{} is damaged; move it away and pair again", file.string()));
         }
-        if (!known.withID(host->macID)) {
+        if (!known.withID(host->hostID)) {
             known.hosts_.push_back(std::move(*host));
         }
     }
@@ -77,7 +77,7 @@ Result<void, std::string> KnownHosts::remember(const std::filesystem::path& file
                                                const KnownHost& host) {
     auto known = VARELO_TRY(load(file));
     auto& hosts = known.hosts_;
-    std::erase_if(hosts, [&](const KnownHost& entry) { return entry.macID == host.macID; });
+    std::erase_if(hosts, [&](const KnownHost& entry) { return entry.hostID == host.hostID; });
     hosts.insert(hosts.begin(), host);
     if (const auto written = PrivateFile::write(file, encode(hosts)); !written) {
         return fail(fmt::format("cannot write {}: {}", file.string(), written.error().message()));
@@ -87,7 +87,7 @@ Result<void, std::string> KnownHosts::remember(const std::filesystem::path& file
 
 const KnownHost* KnownHosts::find(std::string_view nameOrID) const {
     for (const auto& host : hosts_) {
-        if (host.name == nameOrID || host.macID == nameOrID) {
+        if (host.name == nameOrID || host.hostID == nameOrID) {
             return &host;
         }
     }
@@ -103,9 +103,9 @@ const KnownHost* KnownHosts::find(std::string_view nameOrID) const {
     return match;
 }
 
-const KnownHost* KnownHosts::withID(std::string_view macID) const {
+const KnownHost* KnownHosts::withID(std::string_view hostID) const {
     const auto found = std::find_if(hosts_.begin(), hosts_.end(),
-                                    [&](const KnownHost& host) { return host.macID == macID; });
+                                    [&](const KnownHost& host) { return host.hostID == hostID; });
     return found == hosts_.end() ? nullptr : &*found;
 }
 

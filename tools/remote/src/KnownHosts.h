@@ -2,7 +2,7 @@
 
 // The hosts this computer is paired with, most recently used first, so that
 // a command finds its host without being told: the host's identity
-// (`macID`, which also names its secret in the keychain), its name, and the
+// (`hostID`, which also names its secret in the keychain), its name, and the
 // address it was last reached at. Kept beside the identity, in
 // $XDG_CONFIG_HOME/varelo-remote/hosts.json:
 //
@@ -19,7 +19,7 @@
 namespace varelo::remote {
 
 struct KnownHost {
-    std::string macID;
+    std::string hostID;
     std::string name;
     HostAddress address;  // where it answered last
 
@@ -47,7 +47,7 @@ public:
     // By name as the host gives it (exactly, else ignoring case when only
     // one matches so), or by identity.
     [[nodiscard]] const KnownHost* find(std::string_view nameOrID) const;
-    [[nodiscard]] const KnownHost* withID(std::string_view macID) const;
+    [[nodiscard]] const KnownHost* withID(std::string_view hostID) const;
     [[nodiscard]] const KnownHost* at(const HostAddress& address) const;
 
     // The stored form.

@@ -24,7 +24,7 @@ void PairCommand::start() {
     client_ = RemoteClient::create(run_.loop.context(), run_.loop, weak_from_this());
     client_->connect(
         target_.address,
-        ClientHandshake::pair({identity_.deviceID, identity_.deviceName}, target_.macID));
+        ClientHandshake::pair({identity_.deviceID, identity_.deviceName}, target_.hostID));
 }
 
 void PairCommand::confirmCode(const ClientHandshake::ConfirmCode& code) {
@@ -67,8 +67,8 @@ void PairCommand::answered(std::string_view line) {
 }
 
 void PairCommand::paired(const ClientHandshake::Paired& host) {
-    if (const auto stored = secrets_.store(host.macID, host.macName, host.secret); !stored) {
-        run_.console.error("paired with " + printable(host.macName) +
+    if (const auto stored = secrets_.store(host.hostID, host.hostName, host.secret); !stored) {
+        run_.console.error("paired with " + printable(host.hostName) +
                            ", but the secret cannot be kept: " + stored.error());
         run_.finish(exitFailure);
         return;
@@ -76,7 +76,7 @@ void PairCommand::paired(const ClientHandshake::Paired& host) {
     if (secrets_.notice()) {
         run_.console.print(*secrets_.notice());
     }
-    pairedHost_ = KnownHost{host.macID, host.macName, target_.address};
+    pairedHost_ = KnownHost{host.hostID, host.hostName, target_.address};
     secret_ = host.secret;
     if (const auto remembered = KnownHosts::remember(knownHostsFile_, *pairedHost_); !remembered) {
         run_.console.error("paired, but " + remembered.error());

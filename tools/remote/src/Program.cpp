@@ -98,10 +98,10 @@ int runDiscover(const Invocation& invocation, const Command::Discover& discover)
     std::vector<Row> rows{{"NAME", "ADDRESS", "PORT", "ID", ""}};
     for (const auto& service : *found) {
         const auto id = service.txt.find("id");
-        const std::string macID = id == service.txt.end() ? "" : id->second;
-        const bool paired = known && !macID.empty() && known->withID(macID);
+        const std::string hostID = id == service.txt.end() ? "" : id->second;
+        const bool paired = known && !hostID.empty() && known->withID(hostID);
         rows.push_back({printable(service.instance.name), service.address,
-                        std::to_string(service.port), printable(macID), paired ? "paired" : ""});
+                        std::to_string(service.port), printable(hostID), paired ? "paired" : ""});
     }
     std::size_t name = 0, address = 0, port = 0, id = 0;
     for (const auto& row : rows) {
@@ -172,7 +172,7 @@ int runWithHost(const Invocation& invocation) {
         return exitFailure;
     }
     auto secrets = HostSecrets::open(invocation.verbosity);
-    const auto secret = secrets.read(target->host.macID);
+    const auto secret = secrets.read(target->host.hostID);
     if (!secret) {
         run.console.error(secret.error());
         return exitFailure;
@@ -224,8 +224,8 @@ int runWithHost(const Invocation& invocation) {
     };
     // The host answered here: remember where, for next time.
     handlers.reached = [knownFile, previous = target->host,
-                        first = known->hosts().front().macID](const KnownHost& reached) {
-        if (reached != previous || first != reached.macID) {
+                        first = known->hosts().front().hostID](const KnownHost& reached) {
+        if (reached != previous || first != reached.hostID) {
             (void)KnownHosts::remember(knownFile, reached);
         }
     };

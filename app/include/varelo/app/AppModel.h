@@ -25,9 +25,9 @@
 
 #include "varelo/app/AppModelObserver.h"
 #include "varelo/app/PairingPrompter.h"
+#include "varelo/base/Executor.h"
 #include "varelo/control/PresentationMonitor.h"
 #include "varelo/control/SlideDriver.h"
-#include "varelo/base/Executor.h"
 #include "varelo/link/PairingStore.h"
 #include "varelo/link/RemoteServer.h"
 #include "varelo/link/RemoteServerDelegate.h"
@@ -53,7 +53,7 @@ class AppModel final : public RemoteServerDelegate,
 public:
     // Builds the server once the host's identity and name are known.
     using ServerFactory =
-        std::function<std::shared_ptr<RemoteServer>(std::string macID, std::string macName)>;
+        std::function<std::shared_ptr<RemoteServer>(std::string hostID, std::string hostName)>;
     // Builds the overlay for the presentation display.
     using OverlayFactory = std::function<std::shared_ptr<OverlayController>(std::uint32_t display)>;
     // Sends one message to one phone.
@@ -125,7 +125,7 @@ public:
     [[nodiscard]] const std::shared_ptr<PairingPrompt>& pairingPrompt() const {
         return prompter_->current();
     }
-    [[nodiscard]] const std::string& macName() const { return macName_; }
+    [[nodiscard]] const std::string& hostName() const { return hostName_; }
 
     // ---- Permissions ----
     // What the permission buttons do: ask again, and poll until granted.
@@ -224,7 +224,7 @@ private:
     std::shared_ptr<PairingPrompter> prompter_;
 
     TimerHandle permissionTimer_;
-    std::string macName_;
+    std::string hostName_;
     bool lastAutomationDenied_ = false;
     std::vector<std::weak_ptr<AppModelObserver>> observers_;
 };

@@ -55,20 +55,20 @@ public:
     };
     // Show the code; ask the phone's user whether the host shows the same.
     struct ConfirmCode {
-        std::string macID;
-        std::string macName;
+        std::string hostID;
+        std::string hostName;
         std::string code;
     };
     // Switch the connection to sealed application messages.
     struct Established {
         std::shared_ptr<SecureChannel> channel;
-        std::string macID;
-        std::string macName;
+        std::string hostID;
+        std::string hostName;
     };
     // Keep this host's new secret; reconnect and resume with it.
     struct Paired {
-        std::string macID;
-        std::string macName;
+        std::string hostID;
+        std::string hostName;
         SecretKey secret;
     };
     // The host turned the phone away.
@@ -81,15 +81,15 @@ public:
     using Event = std::variant<Send, ConfirmCode, Established, Paired, Rejected, Finish>;
     using Events = std::vector<Event>;
 
-    // Resume with the secret kept for the host named macID; a host that
-    // answers with another identity fails with wrongMac.
-    [[nodiscard]] static ClientHandshake resume(Identity identity, std::string macID,
+    // Resume with the secret kept for the host named hostID; a host that
+    // answers with another identity fails with wrongHost.
+    [[nodiscard]] static ClientHandshake resume(Identity identity, std::string hostID,
                                                 const SecretKey& secret,
                                                 Randomness randomness = Randomness::fresh());
     // Pair with a host; if its identity is known (from its advertisement),
-    // a host that answers with another fails with wrongMac.
+    // a host that answers with another fails with wrongHost.
     [[nodiscard]] static ClientHandshake pair(Identity identity,
-                                              std::optional<std::string> expectedMacID,
+                                              std::optional<std::string> expectedHostID,
                                               Randomness randomness = Randomness::fresh());
 
     // The hello; nothing once sent.
@@ -111,7 +111,7 @@ private:
         finished,
     };
 
-    ClientHandshake(Identity identity, ClientHello::Mode mode, std::optional<std::string> macID,
+    ClientHandshake(Identity identity, ClientHello::Mode mode, std::optional<std::string> hostID,
                     std::optional<SecretKey> secret, Randomness randomness);
 
     Result<Events, HandshakeFailure> onServerHello(const HandshakeMessage::ServerHello& hello);
@@ -122,14 +122,14 @@ private:
 
     const Identity identity_;
     const ClientHello::Mode mode_;
-    const std::optional<std::string> expectedMacID_;
+    const std::optional<std::string> expectedHostID_;
     const std::optional<SecretKey> resumeSecret_;
     const Randomness randomness_;
 
     Stage stage_ = Stage::hello;
-    std::string macID_;
-    std::string macName_;
-    PublicKey macKey_{};
+    std::string hostID_;
+    std::string hostName_;
+    PublicKey hostKey_{};
     Bytes commitment_;
     Digest transcript_{};
     std::optional<SecretKey> pairingSecret_;

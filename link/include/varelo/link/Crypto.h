@@ -35,20 +35,20 @@ void fillRandom(std::span<std::uint8_t> out);
 }
 
 // The digest both sides prove their knowledge of a secret over.
-[[nodiscard]] Digest transcriptHash(std::string_view deviceID, std::string_view macID,
-                                    ByteView phoneKey, ByteView macKey, ByteView phoneNonce,
-                                    ByteView macNonce);
+[[nodiscard]] Digest transcriptHash(std::string_view deviceID, std::string_view hostID,
+                                    ByteView phoneKey, ByteView hostKey, ByteView phoneNonce,
+                                    ByteView hostNonce);
 
 // The host's commitment to its nonce before the phone reveals its own.
-[[nodiscard]] Digest commitmentHash(ByteView macNonce, ByteView macKey, ByteView phoneKey);
+[[nodiscard]] Digest commitmentHash(ByteView hostNonce, ByteView hostKey, ByteView phoneKey);
 
 // The digest the six-digit pairing code is read from.
-[[nodiscard]] Digest pairingCodeDigest(ByteView phoneKey, ByteView macKey, ByteView phoneNonce,
-                                       ByteView macNonce);
+[[nodiscard]] Digest pairingCodeDigest(ByteView phoneKey, ByteView hostKey, ByteView phoneNonce,
+                                       ByteView hostNonce);
 // The first four digest bytes, big-endian, modulo 1,000,000, as six digits.
 [[nodiscard]] std::string pairingCodeFromDigest(const Digest& digest);
-[[nodiscard]] std::string pairingCode(ByteView phoneKey, ByteView macKey, ByteView phoneNonce,
-                                      ByteView macNonce);
+[[nodiscard]] std::string pairingCode(ByteView phoneKey, ByteView hostKey, ByteView phoneNonce,
+                                      ByteView hostNonce);
 
 // HMAC-SHA-256 under the key over the label followed by the data.
 [[nodiscard]] Digest proof(std::string_view label, const SecretKey& key, ByteView data);
@@ -69,11 +69,11 @@ void fillRandom(std::span<std::uint8_t> out);
 
 // The information text of the pairing-secret derivation: the prefix, the
 // device's identifier, "|", the host's identifier.
-[[nodiscard]] std::string pairingSecretInfo(std::string_view deviceID, std::string_view macID);
+[[nodiscard]] std::string pairingSecretInfo(std::string_view deviceID, std::string_view hostID);
 // The new per-device secret of a pairing: HKDF-SHA-256 of the shared secret
 // with the phone's pairing nonce followed by the host's nonce as salt.
 [[nodiscard]] SecretKey derivePairingSecret(const SecretKey& sharedSecret,
-                                            ByteView phonePairingNonce, ByteView macNonce,
-                                            std::string_view deviceID, std::string_view macID);
+                                            ByteView phonePairingNonce, ByteView hostNonce,
+                                            std::string_view deviceID, std::string_view hostID);
 
 }  // namespace varelo

@@ -29,25 +29,25 @@ inline constexpr std::string_view serverResumeProof = "VRL-SRV-PRF1";
 // The phone's proof in clientFinish.
 inline constexpr std::string_view clientResumeProof = "VRL-CLI-PRF1";
 // Derivation of the key that seals what the phone sends.
-inline constexpr std::string_view phoneToMacKey = "VRL-P2M-K";
+inline constexpr std::string_view phoneToHostKey = "VRL-P2M-K";
 // Derivation of the key that seals what the host sends.
-inline constexpr std::string_view macToPhoneKey = "VRL-M2P-K";
+inline constexpr std::string_view hostToPhoneKey = "VRL-M2P-K";
 // Start of the information text of the pairing-secret derivation.
 inline constexpr std::string_view pairingInfoPrefix = "VRL-PAIRING-INFO:";
 // The phone's proof in pairConfirm.
 inline constexpr std::string_view phonePairingConfirmation = "VRL-PAIR-CONFIRM";
 // The host's proof in pairAccepted.
-inline constexpr std::string_view macPairingAcceptance = "VRL-ACCEPTANCE";
+inline constexpr std::string_view hostPairingAcceptance = "VRL-ACCEPTANCE";
 
 static_assert(transcript.size() == 8);
 static_assert(commitment.size() == 12);
 static_assert(code.size() == 10);
 static_assert(serverResumeProof.size() == 12);
 static_assert(clientResumeProof.size() == 12);
-static_assert(phoneToMacKey.size() == 9);
-static_assert(macToPhoneKey.size() == 9);
+static_assert(phoneToHostKey.size() == 9);
+static_assert(hostToPhoneKey.size() == 9);
 static_assert(pairingInfoPrefix.size() == 17);
 static_assert(phonePairingConfirmation.size() == 16);
-static_assert(macPairingAcceptance.size() == 14);
+static_assert(hostPairingAcceptance.size() == 14);
 
 }  // namespace varelo::labels

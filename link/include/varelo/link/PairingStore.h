@@ -95,7 +95,7 @@ public:
     // The host's own identity under the key: the stored text, whatever it
     // is; when there is none, a new random upper-case UUID, stored and
     // returned. Never fails (a store that cannot save is logged).
-    [[nodiscard]] static std::string macIdentity(SettingsStore& settings, std::string_view key);
+    [[nodiscard]] static std::string hostIdentity(SettingsStore& settings, std::string_view key);
 
     // The list's stored form.
     [[nodiscard]] static std::string encodePeers(const std::vector<Peer>& peers);

@@ -6,7 +6,7 @@
 // seals each ClientMessage sent and opens each ServerMessage received.
 //
 //   connect(address, ClientHandshake::resume(...))
-//     -> connected(macID, macName), received(welcome), received(status), ...
+//     -> connected(hostID, hostName), received(welcome), received(status), ...
 //   connect(address, ClientHandshake::pair(...))
 //     -> confirmCode(code); answerCode(allow) -> paired(secret), closed()
 //     then a new client resumes with that secret.

@@ -25,7 +25,7 @@ public:
     // then closes (closed() without error); resume on a new one.
     virtual void paired(const ClientHandshake::Paired& /*host*/) {}
     // Resumed: the channel is up and host messages follow.
-    virtual void connected(const std::string& /*macID*/, const std::string& /*macName*/) {}
+    virtual void connected(const std::string& /*hostID*/, const std::string& /*hostName*/) {}
     virtual void received(const ServerMessage& /*message*/) {}
     // The last report. No error when this side ended the connection: close(),
     // a code the user did not confirm, or a finished pairing.

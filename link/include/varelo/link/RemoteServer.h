@@ -129,16 +129,16 @@ public:
 
     // Nothing runs until start(). A fixed port of none means any free port.
     [[nodiscard]] static std::shared_ptr<RemoteServer> create(
-        std::string macID, std::string macName, std::optional<std::uint16_t> fixedPort,
+        std::string hostID, std::string hostName, std::optional<std::uint16_t> fixedPort,
         Environment environment);
-    RemoteServer(Passkey, std::string macID, std::string macName,
+    RemoteServer(Passkey, std::string hostID, std::string hostName,
                  std::optional<std::uint16_t> fixedPort, Environment environment);
     ~RemoteServer();
     RemoteServer(const RemoteServer&) = delete;
     RemoteServer& operator=(const RemoteServer&) = delete;
 
-    const std::string& macID() const { return macID_; }
-    const std::string& macName() const { return macName_; }
+    const std::string& hostID() const { return hostID_; }
+    const std::string& hostName() const { return hostName_; }
 
     // From any thread; they take effect on the queue, in call order with
     // start(). Until set: no device is known, and pairing is allowed.
@@ -185,8 +185,8 @@ private:
     [[nodiscard]] ServerHub& hub() const { return *hub_; }
     void removeSession(std::uint64_t id);
 
-    const std::string macID_;
-    const std::string macName_;
+    const std::string hostID_;
+    const std::string hostName_;
     const std::optional<std::uint16_t> fixedPort_;
     asio::io_context& io_;
     Executor& queue_;

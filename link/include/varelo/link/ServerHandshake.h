@@ -8,13 +8,13 @@
 //
 // Resume (the phone holds a secret shared with this host):
 //   phone -> clientHello(resume, key, nonce)
-//   host  -> serverHello(macID, macName, key, nonce, proof)   server proof
+//   host  -> serverHello(hostID, hostName, key, nonce, proof)   server proof
 //   phone -> clientFinish(proof)                              client proof
 //   both derive the two channel keys; every later frame is a sealed record.
 //
 // Pair (first time):
 //   phone -> clientHello(pair, key, nonce)
-//   host  -> pairCommit(macID, macName, key, commitment to its nonce)
+//   host  -> pairCommit(hostID, hostName, key, commitment to its nonce)
 //   phone -> pairNonce(n)
 //   host  -> pairReveal(nonce); both show the same six-digit code
 //   phone -> pairConfirm(proof)      once the phone's user confirmed
@@ -77,9 +77,9 @@ public:
     using Events = std::vector<Event>;
 
     // A fresh X25519 key and nonce for this connection.
-    ServerHandshake(std::string macID, std::string macName, SecretLookup secretForDevice);
+    ServerHandshake(std::string hostID, std::string hostName, SecretLookup secretForDevice);
     // Given ones, so that tests can reproduce known answers.
-    ServerHandshake(std::string macID, std::string macName, SecretLookup secretForDevice,
+    ServerHandshake(std::string hostID, std::string hostName, SecretLookup secretForDevice,
                     KeyPair key, const Nonce& nonce);
 
     // One received message. A failure leaves the handshake as it was at the
@@ -98,10 +98,10 @@ private:
     Result<Events, HandshakeFailure> onPairConfirm(const HandshakeMessage::PairConfirm& confirm);
     Events finishPairingIfReady();
     Events refuse(RejectReason reason);
-    Bytes macKey() const;
+    Bytes hostKey() const;
 
-    const std::string macID_;
-    const std::string macName_;
+    const std::string hostID_;
+    const std::string hostName_;
     const SecretLookup secretForDevice_;
     const KeyPair key_;
     const Nonce nonce_;

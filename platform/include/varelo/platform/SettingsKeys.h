@@ -14,7 +14,7 @@ inline constexpr std::string_view presentationDisplay = "presentationDisplay";
 // Boolean, default false: set once, on the first launch.
 inline constexpr std::string_view launchedBefore = "launchedBefore";
 // Text: the host's own stable identity, created once by the pairing store.
-inline constexpr std::string_view macID = "varelo.macID";
+inline constexpr std::string_view hostID = "varelo.macID";
 // Boolean, default false; read at every listener start, never written.
 inline constexpr std::string_view noPeerToPeer = "noPeerToPeer";
 

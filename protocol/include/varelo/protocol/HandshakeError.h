@@ -11,13 +11,13 @@ enum class HandshakeError {
     unexpectedMessage,  // a message arrived that the current state does not allow
     badProof,           // a received proof did not verify
     badCommitment,      // the host's reveal does not match its commitment (phone side)
-    wrongMac,           // the host is not the one the phone paired with (phone side)
+    wrongHost,          // the host is not the one the phone paired with (phone side)
 };
 
 template <>
 struct EnumerationTraits<HandshakeError> {
     static constexpr std::array<std::string_view, 4> names{"unexpectedMessage", "badProof",
-                                                           "badCommitment", "wrongMac"};
+                                                           "badCommitment", "wrongHost"};
 };
 
 }  // namespace varelo

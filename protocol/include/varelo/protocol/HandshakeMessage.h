@@ -20,8 +20,8 @@ struct HandshakeMessage {
 
     // Host, resuming: its identity, its public key, its nonce and its proof.
     struct ServerHello {
-        std::string macID;
-        std::string macName;
+        std::string hostID;
+        std::string hostName;
         Bytes key;
         Bytes nonce;
         Bytes proof;
@@ -34,8 +34,8 @@ struct HandshakeMessage {
     };
     // Host, pairing: its identity, its public key and its commitment to its nonce.
     struct PairCommit {
-        std::string macID;
-        std::string macName;
+        std::string hostID;
+        std::string hostName;
         Bytes key;
         Bytes commitment;
         bool operator==(const PairCommit&) const = default;
