@@ -1,7 +1,5 @@
 #include "varelo/app/AppModel.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -85,9 +83,7 @@ void AppModel::startUp() {
         if (!secret) {
             return std::nullopt;
         }
-        SecretKey key(*secret);
-        explicit_bzero(secret->data(), secret->size());
-        return key;
+        return SecretKey(*secret);
     });
     // The stored setting, read at every pairing hello: a change applies to
     // the next phone at once.
@@ -419,10 +415,7 @@ void AppModel::pairingCancelled(const std::shared_ptr<PairingRequest>& request) 
 
 void AppModel::paired(const std::string& deviceID, const std::string& deviceName,
                       const SecretKey& secret) {
-    PairingStore::Secret bytes;
-    std::copy(secret.bytes().begin(), secret.bytes().end(), bytes.begin());
-    const auto saved = store_->save(deviceID, deviceName, bytes);
-    explicit_bzero(bytes.data(), bytes.size());
+    const auto saved = store_->save(deviceID, deviceName, secret);
     if (!saved) {
         if (saved.error() == PairingStore::Error::keychainFailed) {
             log.error(

@@ -1,7 +1,5 @@
 #include "varelo/link/PairingStore.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -34,12 +32,6 @@ PairingStore::PairingStore(std::shared_ptr<SettingsStore> settings,
       service_(std::move(service)),
       defaultsKey_(std::move(defaultsKey)),
       now_(std::move(now)) {}
-
-PairingStore::~PairingStore() {
-    for (auto& [id, secret] : cache_) {
-        sodium_memzero(secret.data(), secret.size());
-    }
-}
 
 std::optional<PairingStore::Secret> PairingStore::secret(std::string_view deviceID) {
     std::lock_guard lock(lock_);
@@ -105,7 +97,6 @@ Result<void, PairingStore::Error> PairingStore::remove(std::string_view deviceID
 
 void PairingStore::forgetLocked(std::string_view deviceID) {
     if (auto it = cache_.find(deviceID); it != cache_.end()) {
-        sodium_memzero(it->second.data(), it->second.size());
         cache_.erase(it);
     }
 }

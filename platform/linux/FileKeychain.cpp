@@ -21,8 +21,8 @@ struct Wiped {
 };
 
 std::string encodeSecret(const Keychain::Secret& secret) {
-    std::string out(sodium_base64_ENCODED_LEN(secret.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), secret.data(), secret.size(),
+    std::string out(sodium_base64_ENCODED_LEN(secret.size, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), secret.data(), secret.size,
                       sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1);
     return out;
@@ -30,17 +30,14 @@ std::string encodeSecret(const Keychain::Secret& secret) {
 
 std::optional<Keychain::Secret> decodeSecret(const std::string& text) {
     // One spare byte: a longer value must fail to fit, not be cut to size.
-    std::array<std::uint8_t, Keychain::secretSize + 1> bytes{};
+    SecretBytes<Keychain::secretSize + 1> bytes;
     std::size_t length = 0;
-    const int status = sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(),
+    const int status = sodium_base642bin(bytes.data(), bytes.size, text.data(), text.size(),
                                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL);
-    std::optional<Keychain::Secret> secret;
-    if (status == 0 && length == Keychain::secretSize) {
-        secret.emplace();
-        std::copy_n(bytes.begin(), Keychain::secretSize, secret->begin());
+    if (status != 0 || length != Keychain::secretSize) {
+        return std::nullopt;
     }
-    sodium_memzero(bytes.data(), bytes.size());
-    return secret;
+    return Keychain::Secret(bytes.bytes().first<Keychain::secretSize>());
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ Result<void, KeychainError> SecretServiceKeychain::store(std::string_view servic
     const std::string itemLabel = readableLabel(label);
     // libsecret copies the bytes into its own locked memory.
     Value value(secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
-                                 static_cast<gssize>(secret.size()), "application/octet-stream"));
+                                 static_cast<gssize>(secret.size), "application/octet-stream"));
     GError* rawError = nullptr;
     std::lock_guard lock(mutex_);
     const gboolean stored = secret_service_store_sync(
@@ -180,8 +180,8 @@ Result<std::optional<Keychain::Secret>, KeychainError> SecretServiceKeychain::re
         return std::optional<Secret>();
     }
     Secret secret;
-    std::copy_n(reinterpret_cast<const std::uint8_t*>(bytes), secretSize, secret.begin());
-    return std::optional<Secret>(secret);
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(bytes), secretSize, secret.data());
+    return std::optional<Secret>(std::move(secret));
 }
 
 Result<void, KeychainError> SecretServiceKeychain::remove(std::string_view service,

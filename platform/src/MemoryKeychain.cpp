@@ -1,14 +1,6 @@
 #include "varelo/platform/MemoryKeychain.h"
 
-#include <sodium.h>
-
 namespace varelo {
-
-MemoryKeychain::~MemoryKeychain() {
-    for (auto& [key, item] : items_) {
-        sodium_memzero(item.secret.data(), item.secret.size());
-    }
-}
 
 Result<void, KeychainError> MemoryKeychain::store(std::string_view service,
                                                   std::string_view account, std::string_view label,
@@ -41,7 +33,6 @@ Result<void, KeychainError> MemoryKeychain::remove(std::string_view service,
     }
     std::lock_guard lock(mutex_);
     if (auto it = items_.find(Key(service, account)); it != items_.end()) {
-        sodium_memzero(it->second.secret.data(), it->second.secret.size());
         items_.erase(it);
     }
     return {};

@@ -272,7 +272,7 @@ TEST_F(AppModelCommands, APairedPhoneIsStoredWithItsSecret) {
     EXPECT_EQ(harness.model->pairedDevices()[0].name, "Cleo");
     const auto stored = harness.model->store()->secret("5E1F-PHONE");
     ASSERT_TRUE(stored);
-    EXPECT_EQ((*stored)[0], 0x42);
+    EXPECT_EQ(stored->bytes()[0], 0x42);
 
     harness.model->removePairedDevice("5E1F-PHONE");
     EXPECT_TRUE(harness.model->pairedDevices().empty());

@@ -23,8 +23,9 @@ constexpr std::string_view listKey = "Orvanta.Varelo.devices.peers";
 
 Secret secretFrom(std::uint8_t first) {
     Secret secret{};
-    for (std::size_t i = 0; i < secret.size(); ++i) {
-        secret[i] = static_cast<std::uint8_t>(first + i);
+    const auto bytes = secret.mutableBytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(first + i);
     }
     return secret;
 }

@@ -16,11 +16,12 @@ constexpr std::string_view service = "Orvanta.Varelo.devices";
 
 Keychain::Secret secretFrom(std::uint8_t first) {
     Keychain::Secret secret{};
-    for (std::size_t i = 0; i < secret.size(); ++i) {
-        secret[i] = static_cast<std::uint8_t>(first + i * 7);
+    const auto bytes = secret.mutableBytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(first + i * 7);
     }
-    secret[3] = 0;  // zero bytes must survive
-    secret[31] = 0;
+    bytes[3] = 0;  // zero bytes must survive
+    bytes[31] = 0;
     return secret;
 }
 

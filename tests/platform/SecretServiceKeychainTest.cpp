@@ -17,12 +17,13 @@ constexpr std::string_view service = "Orvanta.Varelo.devices";
 
 Keychain::Secret secretFrom(std::uint8_t first) {
     Keychain::Secret secret{};
-    for (std::size_t i = 0; i < secret.size(); ++i) {
-        secret[i] = static_cast<std::uint8_t>(first + i * 13);
+    const auto bytes = secret.mutableBytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(first + i * 13);
     }
-    secret[0] = 0;
-    secret[16] = 0;
-    secret[31] = 0;
+    bytes[0] = 0;
+    bytes[16] = 0;
+    bytes[31] = 0;
     return secret;
 }
 
@@ -113,7 +114,7 @@ TEST_F(SecretServiceKeychainTest, KeepsRawBytesAndTheLabel) {
     EXPECT_EQ(found[0].label, "Varelo pairing: Ana’s téléphone 📱");
     // GNOME Keyring answers every secret as "text/plain", whatever was
     // stored, so the content type is not checked; the bytes are.
-    EXPECT_EQ(found[0].bytes, std::string(secret.begin(), secret.end()));
+    EXPECT_EQ(found[0].bytes, std::string(secret.bytes().begin(), secret.bytes().end()));
     EXPECT_EQ(read("5E1F0C2A-7B3D-4C8E-9F60-A1B2C3D4E5F6"), secret);
 }
 

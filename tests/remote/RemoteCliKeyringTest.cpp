@@ -28,7 +28,7 @@ TEST(RemoteCliKeyring, ThePairedSecretIsKeptInTheKeyringAndResumesFromThere) {
     ASSERT_TRUE(kept.ok() && kept->has_value());
     const auto record = host.record();
     ASSERT_EQ(record.secrets.size(), 1u);
-    EXPECT_TRUE(std::equal(kept->value().begin(), kept->value().end(),
+    EXPECT_TRUE(std::equal(kept->value().bytes().begin(), kept->value().bytes().end(),
                            record.secrets.begin()->second.bytes().begin()));
 
     const auto next = user.run({"next"});

@@ -1,7 +1,5 @@
 #include "HostSecrets.h"
 
-#include <string.h>
-
 #include "QuietLogs.h"
 #include "varelo/platform/KeychainChoice.h"
 #include "varelo/platform/XdgPaths.h"
@@ -35,18 +33,13 @@ Result<std::optional<SecretKey>, std::string> HostSecrets::read(std::string_view
     if (!*secret) {
         return std::optional<SecretKey>();
     }
-    const SecretKey key(**secret);
-    explicit_bzero(secret.value()->data(), secret.value()->size());
-    return std::optional(key);
+    return std::optional(SecretKey(**secret));
 }
 
 Result<void, std::string> HostSecrets::store(std::string_view hostID, std::string_view name,
                                              const SecretKey& secret) {
-    Keychain::Secret bytes{};
-    std::copy(secret.bytes().begin(), secret.bytes().end(), bytes.begin());
     const auto stored =
-        keychain_->store(service, hostID, "varelo-remote: " + std::string(name), bytes);
-    explicit_bzero(bytes.data(), bytes.size());
+        keychain_->store(service, hostID, "varelo-remote: " + std::string(name), secret);
     if (!stored) {
         return fail(std::string(stored.error() == KeychainError::invalidName
                                     ? "the host's identity cannot name a keyring item"

@@ -65,7 +65,6 @@ public:
     PairingStore(std::shared_ptr<SettingsStore> settings, std::shared_ptr<Keychain> keychain,
                  std::string service, std::string defaultsKey,
                  WallClock now = &std::chrono::system_clock::now);
-    ~PairingStore();
 
     PairingStore(const PairingStore&) = delete;
     PairingStore& operator=(const PairingStore&) = delete;

@@ -1,43 +1,30 @@
 #pragma once
 
 // A 32-byte symmetric key or X25519 private key: the per-device secret, the
-// channel keys, the pairing secret, shared secrets. Every copy wipes itself
-// when it goes away, and two keys compare in constant time. There is no way
-// to print one.
+// channel keys, the pairing secret, shared secrets. It is a SecretBytes:
+// every copy wipes itself when it goes away, and two keys compare in
+// constant time. There is no way to print one.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "varelo/base/SecretBytes.h"
 #include "varelo/link/Bytes.h"
 
 namespace varelo {
 
-class SecretKey {
+class SecretKey : public SecretBytes<keySize> {
 public:
-    static constexpr std::size_t size = keySize;
-
-    // All zero bytes; filled in by whoever derives the key.
-    SecretKey() noexcept;
-    explicit SecretKey(std::span<const std::uint8_t, size> bytes) noexcept;
-    SecretKey(const SecretKey& other) noexcept;
-    SecretKey& operator=(const SecretKey& other) noexcept;
-    ~SecretKey();
+    using SecretBytes::SecretBytes;
+    SecretKey() noexcept = default;
+    // The same bytes as a key (a keychain item's secret is one).
+    explicit SecretKey(const SecretBytes<keySize>& bytes) noexcept : SecretBytes(bytes) {}
 
     // A key from outside (a keychain item, a test): none unless exactly 32 bytes.
     [[nodiscard]] static std::optional<SecretKey> fromBytes(ByteView bytes);
     // A fresh key from the system's secure generator.
     [[nodiscard]] static SecretKey random();
-
-    [[nodiscard]] std::span<const std::uint8_t, size> bytes() const { return bytes_; }
-    [[nodiscard]] std::span<std::uint8_t, size> mutableBytes() { return bytes_; }
-
-    // Constant time.
-    friend bool operator==(const SecretKey& a, const SecretKey& b);
-
-private:
-    std::array<std::uint8_t, size> bytes_;
 };
 
 }  // namespace varelo

@@ -5,15 +5,15 @@
 // the Secret Service (SecretServiceKeychain), or a private file where no
 // keyring answers (FileKeychain); chooseKeychain() picks one at start-up.
 //
-// Secrets never appear in logs or error values.
+// Secrets never appear in logs or error values; every copy wipes itself.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "varelo/base/Result.h"
+#include "varelo/base/SecretBytes.h"
 
 namespace varelo {
 
@@ -28,7 +28,7 @@ enum class KeychainError {
 class Keychain {
 public:
     static constexpr std::size_t secretSize = 32;
-    using Secret = std::array<std::uint8_t, secretSize>;
+    using Secret = SecretBytes<secretSize>;
 
     virtual ~Keychain() = default;
 

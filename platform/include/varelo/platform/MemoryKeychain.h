@@ -19,7 +19,6 @@ public:
     };
 
     MemoryKeychain() = default;
-    ~MemoryKeychain() override;
 
     Result<void, KeychainError> store(std::string_view service, std::string_view account,
                                       std::string_view label, const Secret& secret) override;
