@@ -5,19 +5,12 @@
 
 #include "varelo/app/AppTexts.h"
 #include "varelo/base/Log.h"
-#include "varelo/control/CommandMapping.h"
 #include "varelo/platform/SettingsKeys.h"
-#include "varelo/protocol/Json.h"
 
 namespace varelo {
 namespace {
 
 constexpr Logger log{"commands"};
-
-bool contains(const std::vector<DisplayDescription>& displays, std::uint32_t id) {
-    return std::any_of(displays.begin(), displays.end(),
-                       [id](const DisplayDescription& display) { return display.id == id; });
-}
 
 }  // namespace
 
@@ -34,16 +27,14 @@ AppModel::AppModel(Passkey, Environment environment)
     : main_(environment.main),
       settings_(std::move(environment.settings)),
       keychain_(std::move(environment.keychain)),
-      displayService_(std::move(environment.displays)),
-      permissions_(std::move(environment.permissions)),
       loginItem_(std::move(environment.loginItem)),
       appVersion_(std::move(environment.appVersion)),
       sendToPeer_(std::move(environment.sendToPeer)),
       localize_(std::move(environment.localize)),
+      displayMap_(std::move(environment.displays), localize_),
+      permissionWatch_(PermissionWatch::create(main_, std::move(environment.permissions))),
       makeOverlay_(std::move(environment.makeOverlay)),
       makeServer_(std::move(environment.makeServer)),
-      isTrusted_(permissions_->accessibilityTrusted()),
-      canRecordScreen_(permissions_->screenCaptureAllowed()),
       launchAtLogin_(loginItem_->enabled()),
       store_(std::make_shared<PairingStore>(
           settings_, keychain_, std::string(PairingStore::defaultService),
@@ -53,9 +44,7 @@ AppModel::AppModel(Passkey, Environment environment)
       prompter_(PairingPrompter::create(main_)),
       hostName_(environment.computerName.value_or(std::string(texts::fallbackComputerName))) {}
 
-AppModel::~AppModel() {
-    permissionTimer_.cancel();
-}
+AppModel::~AppModel() = default;
 
 void AppModel::startUp() {
     settings_->registerDefault(settings::allowPairing, true);
@@ -63,13 +52,23 @@ void AppModel::startUp() {
 
     // A stored display that is gone, or a stored value that names none,
     // gives way to the default; the stored value stays until replaced.
-    const auto descriptions = readDisplays();
+    const auto descriptions = displayMap_.descriptions();
     const auto stored = settings_->unsigned32(settings::presentationDisplay);
-    presentationDisplay_ = stored && contains(descriptions, *stored)
+    presentationDisplay_ = stored && DisplayMap::contains(descriptions, *stored)
                                ? *stored
                                : ::varelo::defaultPresentationDisplay(descriptions);
 
     overlay_ = makeOverlay_(presentationDisplay_);
+    // The commands go with the model: their actions reach it directly.
+    commands_ = std::make_unique<PhoneCommands>(
+        overlay_, driver_, monitor_,
+        PhoneCommands::Actions{
+            .trusted = [this] { return isTrusted(); },
+            .notice = [this](const RemotePeer& peer,
+                             std::string_view english) { notice(peer, english); },
+            .pushStatus = [this] { pushStatus(); },
+            .selectDisplay = [this](std::uint32_t display) { selectDisplay(display); },
+        });
 
     const std::string hostID = PairingStore::hostIdentity(*settings_, settings::hostID);
     server_ = makeServer_(hostID, hostName_);
@@ -107,7 +106,7 @@ void AppModel::startUp() {
                 self->handleReading(app, reading);
             }
         });
-    displayService_->setObserver(weak_from_this());
+    displayMap_.service().setObserver(weak_from_this());
 
     if (!settings_->boolean(settings::launchedBefore)) {
         if (!settings_->setBoolean(settings::launchedBefore, true)) {
@@ -125,7 +124,12 @@ void AppModel::startUp() {
         });
     }
 
-    startPermissionPolling();
+    permissionWatch_->setOnChanged([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->permissionsChanged();
+        }
+    });
+    permissionWatch_->start();
 }
 
 void AppModel::addObserver(std::weak_ptr<AppModelObserver> observer) {
@@ -189,41 +193,19 @@ void AppModel::applyLoginItem() {
 
 // ---- Displays ----
 
-std::vector<DisplayDescription> AppModel::readDisplays() const {
-    return displayService_->displays();
-}
-
-DisplayInfo AppModel::displayInfo(const DisplayDescription& display) const {
-    std::string name = display.name;
-    if (name.empty()) {
-        name = text(display.builtIn ? texts::builtInDisplay : texts::display);
-    } else if (name == texts::builtInDisplay) {
-        name = text(texts::builtInDisplay);
-    }
-    return DisplayInfo{display.id, std::move(name), static_cast<double>(display.bounds.width),
-                       static_cast<double>(display.bounds.height), display.main};
-}
-
 std::vector<DisplayInfo> AppModel::currentDisplays() const {
-    std::vector<DisplayInfo> infos;
-    for (const auto& display : readDisplays()) {
-        infos.push_back(displayInfo(display));
-    }
-    return infos;
+    return displayMap_.current();
 }
 
 std::uint32_t AppModel::defaultPresentationDisplay() const {
-    return ::varelo::defaultPresentationDisplay(readDisplays());
+    return displayMap_.defaultPresentationDisplay();
 }
 
 void AppModel::screensChanged() {
-    const auto descriptions = readDisplays();
-    displays_.clear();
-    for (const auto& display : descriptions) {
-        displays_.push_back(displayInfo(display));
-    }
+    const auto descriptions = displayMap_.descriptions();
+    displays_ = displayMap_.infos(descriptions);
     publish(ModelChange::displays);
-    if (contains(descriptions, presentationDisplay_)) {
+    if (DisplayMap::contains(descriptions, presentationDisplay_)) {
         // Same display, new geometry perhaps: the panel is built again.
         overlay_->closeWindow();
         overlay_->refreshWindow();
@@ -235,66 +217,39 @@ void AppModel::screensChanged() {
 
 // ---- Permissions ----
 
-void AppModel::startPermissionPolling() {
-    permissionTimer_.cancel();
-    if (isTrusted_ && canRecordScreen_) {
-        return;
-    }
-    schedulePermissionPoll();
-}
-
-void AppModel::schedulePermissionPoll() {
-    permissionTimer_ = main_.postAfter(permissionPollInterval, [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            self->pollPermissions();
-        }
-    });
-}
-
-void AppModel::pollPermissions() {
-    const bool trusted = permissions_->accessibilityTrusted();
-    const bool capture = permissions_->screenCaptureAllowed();
-    if (trusted != isTrusted_ || capture != canRecordScreen_) {
-        isTrusted_ = trusted;
-        publish(ModelChange::isTrusted);
-        canRecordScreen_ = capture;
-        publish(ModelChange::canRecordScreen);
-        broadcastHostInfo();
-    }
-    if (trusted && capture) {
-        permissionTimer_ = {};
-        return;
-    }
-    schedulePermissionPoll();
+void AppModel::permissionsChanged() {
+    publish(ModelChange::isTrusted);
+    publish(ModelChange::canRecordScreen);
+    broadcastHostInfo();
 }
 
 // On X11 nothing asks the user: a permission is there or not, so asking
 // again is looking again.
 void AppModel::requestAccessibility() {
-    isTrusted_ = permissions_->accessibilityTrusted();
+    permissionWatch_->readAccessibility();
     publish(ModelChange::isTrusted);
-    startPermissionPolling();
+    permissionWatch_->start();
 }
 
 void AppModel::requestScreenRecording() {
-    startPermissionPolling();
+    permissionWatch_->start();
 }
 
 void AppModel::magnifierNeedsPermission() {
-    canRecordScreen_ = false;
+    permissionWatch_->captureRefused();
     publish(ModelChange::canRecordScreen);
     broadcastNotice(text(texts::magnifierNeedsCapture));
-    startPermissionPolling();
+    permissionWatch_->start();
 }
 
 // ---- Derived values ----
 
 std::vector<HostPermission> AppModel::missingPermissions() const {
     std::vector<HostPermission> missing;
-    if (!isTrusted_) {
+    if (!isTrusted()) {
         missing.push_back(HostPermission::accessibility);
     }
-    if (!canRecordScreen_) {
+    if (!canRecordScreen()) {
         missing.push_back(HostPermission::screenRecording);
     }
     if (monitor_->automationDenied()) {
@@ -456,69 +411,7 @@ void AppModel::peerDisconnected(const std::shared_ptr<RemotePeer>& peer) {
 // ---- Commands ----
 
 void AppModel::received(const ClientMessage& message, const std::shared_ptr<RemotePeer>& peer) {
-    // Many a second while a finger moves: nothing before it, nothing else.
-    if (const auto* move = message.as<ClientMessage::PointerMove>()) {
-        overlay_->pointerMove(move->x, move->y);
-        return;
-    }
-    if (log.debugEnabled()) {
-        const auto json = encode(message);
-        // The connection's identity, not the name a phone chose: log lines
-        // carry nothing a phone can fill with control characters.
-        log.debug("{} from connection {}", json ? *json : std::string(message.caseName()),
-                  peer->id());
-    }
-    if (const auto* slide = message.as<ClientMessage::Slide>()) {
-        handleSlide(slide->command, *peer);
-    } else if (const auto* goTo = message.as<ClientMessage::GoToSlide>()) {
-        handleGoToSlide(goTo->slide);
-    } else if (const auto* blank = message.as<ClientMessage::Blank>()) {
-        overlay_->setBlank(blank->screen);
-        pushStatus();
-    } else if (const auto* start = message.as<ClientMessage::PointerStart>()) {
-        overlay_->pointerStart(start->style, start->x, start->y);
-    } else if (message.as<ClientMessage::PointerEnd>()) {
-        overlay_->pointerEnd();
-    } else if (message.as<ClientMessage::ClearDrawings>()) {
-        overlay_->clearDrawings();
-    } else if (const auto* select = message.as<ClientMessage::SelectDisplay>()) {
-        selectDisplay(select->display);
-    } else if (const auto* setApp = message.as<ClientMessage::SetApp>()) {
-        driver_->setOverride(setApp->app);
-        pushStatus();
-        monitor_->pollSoon();
-    }
-    // ping is the session's to answer.
-}
-
-void AppModel::handleSlide(SlideCommand command, const RemotePeer& peer) {
-    // The audience sees the slide change, never a blank screen.
-    if (overlay_->blank() != BlankScreen::none) {
-        overlay_->setBlank(BlankScreen::none);
-        pushStatus();
-    }
-    if (!isTrusted_) {
-        notice(peer, texts::accessibilityNeeded);
-        return;
-    }
-    if (!driver_->perform(command)) {
-        notice(peer, texts::noPresentationApp);
-        return;
-    }
-    // Drawings belong to the slide; ending the show keeps them.
-    if (command != SlideCommand::end) {
-        overlay_->clearDrawings();
-    }
-    monitor_->pollSoon();
-}
-
-void AppModel::handleGoToSlide(std::int64_t slide) {
-    const SlideDriver::Target target = driver_->target();
-    if (!driver_->runAction(actionForSlideNumber(slide, target.app), target)) {
-        return;
-    }
-    overlay_->clearDrawings();
-    monitor_->pollSoon();
+    commands_->handle(message, *peer);
 }
 
 void AppModel::selectDisplay(std::uint32_t display) {

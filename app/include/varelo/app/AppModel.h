@@ -24,7 +24,10 @@
 #include <vector>
 
 #include "varelo/app/AppModelObserver.h"
+#include "varelo/app/DisplayMap.h"
 #include "varelo/app/PairingPrompter.h"
+#include "varelo/app/PermissionWatch.h"
+#include "varelo/app/PhoneCommands.h"
 #include "varelo/base/Executor.h"
 #include "varelo/control/PresentationMonitor.h"
 #include "varelo/control/SlideDriver.h"
@@ -59,7 +62,7 @@ public:
     // Sends one message to one phone.
     using PeerSender = std::function<void(const RemotePeer& peer, const ServerMessage& message)>;
     // The translation of an English text (the key) into the user's language.
-    using Localizer = std::function<std::string(std::string_view english)>;
+    using Localizer = DisplayMap::Localizer;
 
     struct Environment {
         Executor& main;
@@ -81,7 +84,7 @@ public:
         Localizer localize = [](std::string_view english) { return std::string(english); };
     };
 
-    static constexpr Duration permissionPollInterval = std::chrono::milliseconds(1500);
+    static constexpr Duration permissionPollInterval = PermissionWatch::pollInterval;
     static constexpr std::string_view platform = "linux";
 
     // Runs the start-up: settings, displays, overlay, server (started),
@@ -105,8 +108,8 @@ public:
     [[nodiscard]] const std::vector<PairingStore::Peer>& pairedDevices() const {
         return pairedDevices_;
     }
-    [[nodiscard]] bool isTrusted() const { return isTrusted_; }
-    [[nodiscard]] bool canRecordScreen() const { return canRecordScreen_; }
+    [[nodiscard]] bool isTrusted() const { return permissionWatch_->isTrusted(); }
+    [[nodiscard]] bool canRecordScreen() const { return permissionWatch_->canRecordScreen(); }
     [[nodiscard]] const std::vector<DisplayInfo>& displays() const { return displays_; }
     [[nodiscard]] const PresentationStatus& status() const { return status_; }
     [[nodiscard]] std::uint32_t presentationDisplay() const { return presentationDisplay_; }
@@ -132,7 +135,7 @@ public:
     void requestAccessibility();
     void requestScreenRecording();
     // Whether the permission poll is scheduled.
-    [[nodiscard]] bool pollingPermissions() const { return permissionTimer_.pending(); }
+    [[nodiscard]] bool pollingPermissions() const { return permissionWatch_->polling(); }
 
     // ---- Derived values ----
     [[nodiscard]] std::vector<HostPermission> missingPermissions() const;
@@ -173,16 +176,10 @@ public:
 
 private:
     void startUp();
-    [[nodiscard]] std::vector<DisplayDescription> readDisplays() const;
-    [[nodiscard]] DisplayInfo displayInfo(const DisplayDescription& display) const;
     void applyLoginItem();
-    void startPermissionPolling();
-    void schedulePermissionPoll();
-    void pollPermissions();
+    void permissionsChanged();
     void magnifierNeedsPermission();
 
-    void handleSlide(SlideCommand command, const RemotePeer& peer);
-    void handleGoToSlide(std::int64_t slide);
     void selectDisplay(std::uint32_t display);
     void sendToAll(const ServerMessage& message);
     void notice(const RemotePeer& peer, std::string_view text);
@@ -194,12 +191,12 @@ private:
     Executor& main_;
     const std::shared_ptr<SettingsStore> settings_;
     const std::shared_ptr<Keychain> keychain_;
-    const std::shared_ptr<DisplayService> displayService_;
-    const std::shared_ptr<PermissionService> permissions_;
     const std::shared_ptr<LoginItem> loginItem_;
     const std::string appVersion_;
     const PeerSender sendToPeer_;
     const Localizer localize_;
+    const DisplayMap displayMap_;
+    const std::shared_ptr<PermissionWatch> permissionWatch_;
     OverlayFactory makeOverlay_;
     ServerFactory makeServer_;
 
@@ -207,8 +204,6 @@ private:
     RemoteServer::State serverState_;
     std::vector<std::shared_ptr<RemotePeer>> connectedPeers_;
     std::vector<PairingStore::Peer> pairedDevices_;
-    bool isTrusted_;
-    bool canRecordScreen_;
     std::vector<DisplayInfo> displays_;
     PresentationStatus status_;
     std::uint32_t presentationDisplay_ = 0;
@@ -222,8 +217,8 @@ private:
     std::shared_ptr<OverlayController> overlay_;
     std::shared_ptr<RemoteServer> server_;
     std::shared_ptr<PairingPrompter> prompter_;
+    std::unique_ptr<PhoneCommands> commands_;
 
-    TimerHandle permissionTimer_;
     std::string hostName_;
     bool lastAutomationDenied_ = false;
     std::vector<std::weak_ptr<AppModelObserver>> observers_;

@@ -1,0 +1,91 @@
+#include "varelo/app/PhoneCommands.h"
+
+#include <utility>
+
+#include "varelo/app/AppTexts.h"
+#include "varelo/base/Log.h"
+#include "varelo/control/CommandMapping.h"
+#include "varelo/protocol/Json.h"
+
+namespace varelo {
+namespace {
+
+constexpr Logger log{"commands"};
+
+}  // namespace
+
+PhoneCommands::PhoneCommands(std::shared_ptr<OverlayController> overlay,
+                             std::shared_ptr<SlideDriver> driver,
+                             std::shared_ptr<PresentationMonitor> monitor, Actions actions)
+    : overlay_(std::move(overlay)),
+      driver_(std::move(driver)),
+      monitor_(std::move(monitor)),
+      actions_(std::move(actions)) {}
+
+void PhoneCommands::handle(const ClientMessage& message, const RemotePeer& peer) {
+    // Many a second while a finger moves: nothing before it, nothing else.
+    if (const auto* move = message.as<ClientMessage::PointerMove>()) {
+        overlay_->pointerMove(move->x, move->y);
+        return;
+    }
+    if (log.debugEnabled()) {
+        const auto json = encode(message);
+        // The connection's identity, not the name a phone chose: log lines
+        // carry nothing a phone can fill with control characters.
+        log.debug("{} from connection {}", json ? *json : std::string(message.caseName()),
+                  peer.id());
+    }
+    if (const auto* slideMessage = message.as<ClientMessage::Slide>()) {
+        slide(slideMessage->command, peer);
+    } else if (const auto* goTo = message.as<ClientMessage::GoToSlide>()) {
+        goToSlide(goTo->slide);
+    } else if (const auto* blank = message.as<ClientMessage::Blank>()) {
+        overlay_->setBlank(blank->screen);
+        actions_.pushStatus();
+    } else if (const auto* start = message.as<ClientMessage::PointerStart>()) {
+        overlay_->pointerStart(start->style, start->x, start->y);
+    } else if (message.as<ClientMessage::PointerEnd>()) {
+        overlay_->pointerEnd();
+    } else if (message.as<ClientMessage::ClearDrawings>()) {
+        overlay_->clearDrawings();
+    } else if (const auto* select = message.as<ClientMessage::SelectDisplay>()) {
+        actions_.selectDisplay(select->display);
+    } else if (const auto* setApp = message.as<ClientMessage::SetApp>()) {
+        driver_->setOverride(setApp->app);
+        actions_.pushStatus();
+        monitor_->pollSoon();
+    }
+    // ping is the session's to answer.
+}
+
+void PhoneCommands::slide(SlideCommand command, const RemotePeer& peer) {
+    // The audience sees the slide change, never a blank screen.
+    if (overlay_->blank() != BlankScreen::none) {
+        overlay_->setBlank(BlankScreen::none);
+        actions_.pushStatus();
+    }
+    if (!actions_.trusted()) {
+        actions_.notice(peer, texts::accessibilityNeeded);
+        return;
+    }
+    if (!driver_->perform(command)) {
+        actions_.notice(peer, texts::noPresentationApp);
+        return;
+    }
+    // Drawings belong to the slide; ending the show keeps them.
+    if (command != SlideCommand::end) {
+        overlay_->clearDrawings();
+    }
+    monitor_->pollSoon();
+}
+
+void PhoneCommands::goToSlide(std::int64_t slide) {
+    const SlideDriver::Target target = driver_->target();
+    if (!driver_->runAction(actionForSlideNumber(slide, target.app), target)) {
+        return;
+    }
+    overlay_->clearDrawings();
+    monitor_->pollSoon();
+}
+
+}  // namespace varelo
