@@ -1,4 +1,4 @@
-#include "control/TestWindows.h"
+#include "varelo/testing/TestWindows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
