@@ -12,11 +12,11 @@
 
 #include "varelo/app/AppModel.h"
 #include "varelo/base/ManualExecutor.h"
-#include "varelo/platform/FakeDisplayService.h"
-#include "varelo/platform/FakeLoginItem.h"
-#include "varelo/platform/FakePermissionService.h"
-#include "varelo/platform/MemoryKeychain.h"
-#include "varelo/platform/MemorySettingsStore.h"
+#include "varelo/testing/FakeDisplayService.h"
+#include "varelo/testing/FakeLoginItem.h"
+#include "varelo/testing/FakePermissionService.h"
+#include "varelo/testing/MemoryKeychain.h"
+#include "varelo/testing/MemorySettingsStore.h"
 
 namespace varelo {
 namespace {

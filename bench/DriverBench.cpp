@@ -37,8 +37,8 @@
 
 // Xlib last: its macros (None, Bool, Status) would rename other headers' names.
 // clang-format off
-#include "control/AppsTesting.h"
-#include "control/TestWindows.h"
+#include "varelo/testing/AppsTesting.h"
+#include "varelo/testing/TestWindows.h"
 // clang-format on
 #undef ClientMessage  // Xlib's event type, and the name of our message
 

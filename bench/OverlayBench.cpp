@@ -28,9 +28,9 @@
 #include "varelo/overlay/ScenePainter.h"
 #include "varelo/overlay/X11DisplayCapture.h"
 #include "varelo/overlay/X11OverlayMode.h"
-#include "varelo/platform/FakeDisplayService.h"
 #include "varelo/platform/X11DisplayService.h"
 #include "varelo/platform/X11PermissionService.h"
+#include "varelo/testing/FakeDisplayService.h"
 
 namespace varelo {
 namespace {

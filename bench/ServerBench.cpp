@@ -29,8 +29,8 @@
 #include "varelo/link/ClientHandshake.h"
 #include "varelo/link/RemoteServer.h"
 #include "varelo/link/SecureChannel.h"
-#include "varelo/platform/MemorySettingsStore.h"
 #include "varelo/protocol/Json.h"
+#include "varelo/testing/MemorySettingsStore.h"
 
 namespace {
 

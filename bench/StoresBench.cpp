@@ -12,21 +12,13 @@
 
 #include "varelo/link/PairingStore.h"
 #include "varelo/platform/FileSettingsStore.h"
-#include "varelo/platform/MemoryKeychain.h"
-#include "varelo/platform/MemorySettingsStore.h"
 #include "varelo/platform/SettingsKeys.h"
+#include "varelo/testing/MemoryKeychain.h"
+#include "varelo/testing/MemorySettingsStore.h"
+#include "varelo/testing/TemporaryFolder.h"
 
 namespace varelo {
 namespace {
-
-std::filesystem::path temporaryFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/varelo-bench.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    return pattern;
-}
 
 void secretLookupCached(benchmark::State& state) {
     auto settings = std::make_shared<MemorySettingsStore>();
@@ -43,26 +35,24 @@ void secretLookupCached(benchmark::State& state) {
 BENCHMARK(secretLookupCached);
 
 void settingsBooleanRead(benchmark::State& state) {
-    const auto folder = temporaryFolder();
+    const test::TemporaryFolder folder("varelo-bench");
     FileSettingsStore settings(folder / "settings.json");
     settings.registerDefault(settings::allowPairing, true);
     (void)settings.setInteger(settings::presentationDisplay, 1);
     for (auto _ : state) {
         benchmark::DoNotOptimize(settings.boolean(settings::allowPairing));
     }
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(settingsBooleanRead);
 
 void settingsWrite(benchmark::State& state) {
-    const auto folder = temporaryFolder();
+    const test::TemporaryFolder folder("varelo-bench");
     FileSettingsStore settings(folder / "settings.json");
     bool value = false;
     for (auto _ : state) {
         value = !value;
         benchmark::DoNotOptimize(settings.setBoolean(settings::allowPairing, value).ok());
     }
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(settingsWrite)->Unit(benchmark::kMicrosecond);
 

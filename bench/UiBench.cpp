@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <cstdlib>
 
-#include "app/AppTesting.h"
+#include "varelo/testing/AppTesting.h"
 #include "varelo/ui/MenuContent.h"
 #include "varelo/ui/MenuWindow.h"
 

@@ -1,12 +1,11 @@
 // The program entry of the Varelo host.
 
-#include <xcb/xcb.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "varelo/base/Version.h"
+#include "varelo/platform/x11/X11Connection.h"
 #include "varelo/ui/ConsoleHost.h"
 #include "varelo/ui/GuiHost.h"
 
@@ -34,14 +33,7 @@ bool graphicalSession() {
 
 // Whether $DISPLAY names an X server that lets us in.
 bool xDisplayReachable() {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        return false;
-    }
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool reachable = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return reachable;
+    return varelo::X11Connection::open(varelo::X11Connection::displayFromEnvironment()) != nullptr;
 }
 
 }  // namespace

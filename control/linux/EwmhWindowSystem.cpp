@@ -9,9 +9,10 @@
 #include <optional>
 #include <span>
 
-#include "ValidUtf8.h"
 #include "varelo/base/Log.h"
 #include "varelo/control/AppDetection.h"
+#include "varelo/platform/ValidUtf8.h"
+#include "varelo/platform/x11/X11Connection.h"
 
 namespace varelo {
 namespace {
@@ -67,25 +68,18 @@ public:
     using Described = std::optional<RunningApplication>;
 
     static std::unique_ptr<Connection> open(const std::string& displayName) {
-        if (displayName.empty()) {
+        auto x11 = X11Connection::open(displayName);
+        if (!x11) {
             return nullptr;
         }
-        int screenNumber = 0;
-        xcb_connection_t* c = xcb_connect(displayName.c_str(), &screenNumber);
-        if (xcb_connection_has_error(c) != 0) {
-            xcb_disconnect(c);
-            return nullptr;
-        }
-        auto connection = std::unique_ptr<Connection>(new Connection(c, screenNumber));
-        if (connection->root_ == XCB_NONE || connection->lost()) {
+        auto connection = std::unique_ptr<Connection>(new Connection(std::move(x11)));
+        if (connection->lost()) {
             return nullptr;
         }
         return connection;
     }
 
-    ~Connection() { xcb_disconnect(c_); }
-
-    bool lost() const { return xcb_connection_has_error(c_) != 0; }
+    bool lost() const { return x11_->broken(); }
 
     // The window manager's active window. Kept from one question to the next
     // and forgotten when the root window says it changed, so a command sent
@@ -255,16 +249,8 @@ public:
     }
 
 private:
-    Connection(xcb_connection_t* c, int screenNumber) : c_(c) {
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c_));
-        for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
-            xcb_screen_next(&screens);
-        }
-        if (screens.rem == 0) {
-            return;
-        }
-        root_ = screens.data->root;
-
+    explicit Connection(std::unique_ptr<X11Connection> x11)
+        : x11_(std::move(x11)), c_(x11_->get()), root_(x11_->root()) {
         constexpr std::array<std::string_view, 8> names{
             "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
             "_NET_WM_PID",        "_NET_WM_NAME",     "UTF8_STRING",
@@ -384,8 +370,9 @@ private:
         }
     }
 
+    std::unique_ptr<X11Connection> x11_;
     xcb_connection_t* c_;
-    xcb_window_t root_ = XCB_NONE;
+    xcb_window_t root_;
     std::array<xcb_atom_t, 8> atoms_{};
     xcb_window_t clock_ = XCB_NONE;
     // Unknown until asked, and again after each change.

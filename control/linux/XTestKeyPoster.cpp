@@ -8,8 +8,8 @@
 #include <array>
 #include <utility>
 
-#include "XlibConnection.h"
 #include "varelo/base/Log.h"
+#include "varelo/platform/x11/XlibConnection.h"
 
 namespace varelo {
 namespace {

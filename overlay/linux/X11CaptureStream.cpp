@@ -10,6 +10,7 @@
 
 #include "XcbCompositor.h"
 #include "varelo/base/Log.h"
+#include "varelo/platform/x11/X11Connection.h"
 
 namespace varelo {
 namespace {
@@ -47,18 +48,14 @@ Result<std::shared_ptr<X11CaptureStream>, std::string> X11CaptureStream::open(
     }
     std::shared_ptr<X11CaptureStream> stream(
         new X11CaptureStream(std::move(executor), request, std::move(callbacks)));
-    int screen = 0;
-    stream->connection_ = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screen);
-    xcb_connection_t* c = stream->connection_;
-    if (xcb_connection_has_error(c)) {
+    stream->x11_ = X11Connection::open(displayName.empty() ? X11Connection::displayFromEnvironment()
+                                                           : displayName);
+    if (!stream->x11_) {
         return fail(std::string("no X server"));
     }
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    auto it = xcb_setup_roots_iterator(setup);
-    for (int i = 0; i < screen && it.rem > 0; ++i) {
-        xcb_screen_next(&it);
-    }
-    stream->root_ = it.data->root;
+    xcb_connection_t* c = stream->x11_->get();
+    stream->connection_ = c;
+    stream->root_ = stream->x11_->root();
 
     auto shm = reply(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
     if (!shm) {
@@ -122,7 +119,7 @@ void X11CaptureStream::close() {
         }
         xcb_flush(connection_);
     }
-    xcb_disconnect(connection_);
+    x11_.reset();
     connection_ = nullptr;
 }
 

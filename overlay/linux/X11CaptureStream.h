@@ -18,6 +18,7 @@
 #include "ShmFramePool.h"
 #include "varelo/base/IoExecutor.h"
 #include "varelo/overlay/DisplayCapture.h"
+#include "varelo/platform/x11/X11Connection.h"
 
 namespace varelo {
 
@@ -61,6 +62,8 @@ private:
     std::shared_ptr<SerialExecutor> executor_;
     CaptureRequest request_;
     CaptureCallbacks callbacks_;
+    std::unique_ptr<X11Connection> x11_;
+    // x11_'s, while it is open.
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_NONE;
     std::shared_ptr<ShmFramePool> pool_;

@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "ValidUtf8.h"
 #include "varelo/platform/PrivateFile.h"
+#include "varelo/platform/ValidUtf8.h"
 
 namespace varelo {
 namespace {

@@ -1,4 +1,4 @@
-#include "X11Connection.h"
+#include "varelo/platform/x11/X11Connection.h"
 
 #include "varelo/base/Log.h"
 

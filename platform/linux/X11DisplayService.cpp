@@ -2,10 +2,10 @@
 
 #include <xcb/randr.h>
 
-#include "ValidUtf8.h"
-#include "X11Connection.h"
 #include "X11ScreenWatcher.h"
 #include "varelo/platform/MonitorFacts.h"
+#include "varelo/platform/ValidUtf8.h"
+#include "varelo/platform/x11/X11Connection.h"
 
 namespace varelo {
 namespace {

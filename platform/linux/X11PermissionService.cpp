@@ -1,6 +1,6 @@
 #include "varelo/platform/X11PermissionService.h"
 
-#include "X11Connection.h"
+#include "varelo/platform/x11/X11Connection.h"
 
 namespace varelo {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "X11Connection.h"
+#include "varelo/platform/x11/X11Connection.h"
 
 namespace varelo {
 

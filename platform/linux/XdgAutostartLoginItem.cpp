@@ -8,8 +8,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "ValidUtf8.h"
 #include "varelo/platform/PrivateFile.h"
+#include "varelo/platform/ValidUtf8.h"
 
 namespace varelo {
 namespace {

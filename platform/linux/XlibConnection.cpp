@@ -1,4 +1,4 @@
-#include "XlibConnection.h"
+#include "varelo/platform/x11/XlibConnection.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppTesting.h"
 #include "control/Printers.h"
 #include "varelo/app/AppTexts.h"
 #include "varelo/control/CommandMapping.h"
+#include "varelo/testing/AppTesting.h"
 
 namespace varelo::test {
 namespace {

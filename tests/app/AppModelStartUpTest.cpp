@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppTesting.h"
 #include "varelo/app/AppTexts.h"
+#include "varelo/testing/AppTesting.h"
 
 namespace varelo::test {
 namespace {

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app/AppTesting.h"
 #include "platform/X11TestSupport.h"
 #include "varelo/platform/X11DisplayService.h"
 #include "varelo/platform/X11PermissionService.h"
+#include "varelo/testing/AppTesting.h"
 
 namespace varelo::test {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <chrono>
 
-#include "app/AppTesting.h"
 #include "varelo/app/AppTexts.h"
+#include "varelo/testing/AppTesting.h"
 #include "varelo/ui/ConsoleFrontEnd.h"
 #include "varelo/ui/ConsoleText.h"
 

@@ -17,10 +17,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include "app/HostProcess.h"
 #include "remote/CliProcess.h"
 #include "varelo/app/AppTexts.h"
+#include "varelo/platform/x11/XlibConnection.h"
 
 namespace varelo::test {
 namespace {
@@ -33,10 +35,11 @@ using Clock = std::chrono::steady_clock;
 class FocusedWindow {
 public:
     FocusedWindow() {
-        display_ = XOpenDisplay(nullptr);
-        if (display_ == nullptr) {
+        connection_ = XlibConnection::open(XlibConnection::displayFromEnvironment());
+        if (!connection_) {
             return;
         }
+        display_ = connection_->display();
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.event_mask = KeyPressMask | StructureNotifyMask;
@@ -56,12 +59,6 @@ public:
             }
         }
     }
-    ~FocusedWindow() {
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
-    }
-
     [[nodiscard]] bool focused() const { return focused_; }
 
     // The next key pressed in the window, within 5 s.
@@ -85,6 +82,7 @@ public:
     }
 
 private:
+    std::unique_ptr<XlibConnection> connection_;
     ::Display* display_ = nullptr;
     Window window_ = 0;
     bool focused_ = false;

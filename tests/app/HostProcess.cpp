@@ -34,13 +34,7 @@ constexpr const char* busConfig = R"(<!DOCTYPE busconfig PUBLIC
 
 }  // namespace
 
-HostProcess::HostProcess(Display display) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/varelo-host.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        return;
-    }
-    home_ = pattern;
+HostProcess::HostProcess(Display display) : home_("varelo-host") {
     if (!startBus()) {
         return;
     }
@@ -56,7 +50,7 @@ HostProcess::HostProcess(Display display) {
             env.push_back(text);
         }
     }
-    env.push_back("HOME=" + home_.string());
+    env.push_back("HOME=" + home_.path().string());
     env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
     env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
     env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
@@ -94,8 +88,6 @@ HostProcess::~HostProcess() {
     if (busPid_ > 0) {
         ::kill(busPid_, SIGTERM);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
 }
 
 void HostProcess::write(const std::string& text) {

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "varelo/testing/ChildProcess.h"
+#include "varelo/testing/TemporaryFolder.h"
 
 namespace varelo::test {
 
@@ -46,7 +47,7 @@ public:
 private:
     bool startBus();
 
-    std::filesystem::path home_;
+    TemporaryFolder home_;
     pid_t busPid_ = -1;
     std::string busAddress_;
     ChildProcess child_;

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "app/AppTesting.h"
 #include "varelo/app/PairingPrompter.h"
 #include "varelo/base/ManualExecutor.h"
+#include "varelo/testing/AppTesting.h"
 
 namespace varelo {
 namespace {

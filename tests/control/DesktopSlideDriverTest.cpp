@@ -15,7 +15,7 @@
 #include "varelo/control/AppDetection.h"
 #include "varelo/control/CommandMapping.h"
 #include "varelo/control/DesktopSlideDriver.h"
-#include "varelo/control/FakeWindowSystem.h"
+#include "varelo/testing/FakeWindowSystem.h"
 
 namespace varelo {
 namespace {

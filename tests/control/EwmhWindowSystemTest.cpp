@@ -7,7 +7,7 @@
 // GoogleTest before Xlib, whose macros (None, Bool) would rename its types.
 // clang-format off
 #include <gtest/gtest.h>
-#include "control/TestWindows.h"
+#include "varelo/testing/TestWindows.h"
 #include <X11/Xutil.h>
 // clang-format on
 

@@ -7,8 +7,8 @@
 
 // Xlib after GoogleTest, whose types its macros (None, Bool) would rename.
 // clang-format off
-#include "control/AppsTesting.h"
-#include "control/TestWindows.h"
+#include "varelo/testing/AppsTesting.h"
+#include "varelo/testing/TestWindows.h"
 #include <X11/Xatom.h>
 // clang-format on
 
@@ -129,10 +129,8 @@ TEST_F(PresentationAppsTest, ImpressStartsStepsJumpsAndEndsItsShow) {
     ASSERT_TRUE(perform(Command::startFromBeginning));
     ASSERT_TRUE(impress.showStarted()) << impress.lastAnswer();
     const std::vector<std::pair<Command, std::string>> steps{
-        {Command::next, "playing 1 5"},
-        {Command::next, "playing 2 5"},
-        {Command::previous, "playing 1 5"},
-        {Command::last, "playing 4 5"},
+        {Command::next, "playing 1 5"},     {Command::next, "playing 2 5"},
+        {Command::previous, "playing 1 5"}, {Command::last, "playing 4 5"},
         {Command::first, "playing 0 5"},
     };
     for (const auto& [command, state] : steps) {
@@ -163,7 +161,7 @@ TEST_F(PresentationAppsTest, ImpressStartsStepsJumpsAndEndsItsShow) {
 }
 
 TEST_F(PresentationAppsTest, ZathuraTurnsPagesAndPresents) {
-    test::ChildProcess zathura({"/usr/bin/zathura", copied("deck.pdf")});
+    test::StartedProgram zathura({"/usr/bin/zathura", copied("deck.pdf")});
     ASSERT_TRUE(zathura.started());
     ASSERT_TRUE(frontBecomes("Zathura")) << "front: " << front();
     const SlideDriver::Target target = driver->target();
@@ -199,7 +197,7 @@ TEST_F(PresentationAppsTest, ZathuraTurnsPagesAndPresents) {
 }
 
 TEST_F(PresentationAppsTest, EvincePresentsAndLeavesThePresentation) {
-    test::ChildProcess evince({"/usr/bin/evince", copied("deck.pdf")});
+    test::StartedProgram evince({"/usr/bin/evince", copied("deck.pdf")});
     ASSERT_TRUE(evince.started());
     ASSERT_TRUE(frontBecomes("Evince")) << "front: " << front();
     const SlideDriver::Target target = driver->target();
@@ -218,7 +216,7 @@ TEST_F(PresentationAppsTest, ChromiumShowingGoogleSlidesIsGoogleSlidesByItsTitle
     std::ofstream(page) << "<html><head><title>Quarterly review - Google Slides</title></head>"
                            "<body><script>setTimeout(() => document.title = "
                            "'Quarterly review - Google Docs', 3000)</script></body></html>";
-    test::ChildProcess chromium(
+    test::StartedProgram chromium(
         {"/usr/bin/chromium", "--no-sandbox", "--no-first-run", "--disable-gpu",
          "--password-store=basic",
          "--user-data-dir=" + std::string(std::getenv("HOME")) + "/chromium", "file://" + page});

@@ -11,10 +11,10 @@
 #include "control/ControlFakes.h"
 #include "control/Printers.h"
 #include "varelo/base/ManualExecutor.h"
-#include "varelo/control/FakeWindowSystem.h"
 #include "varelo/control/PollingPresentationMonitor.h"
 #include "varelo/control/PresentationMonitor.h"
 #include "varelo/control/UnscriptableScriptRunner.h"
+#include "varelo/testing/FakeWindowSystem.h"
 
 namespace varelo {
 namespace {

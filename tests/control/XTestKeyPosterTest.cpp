@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "varelo/platform/x11/XlibConnection.h"
+
 namespace varelo {
 namespace {
 
@@ -52,8 +54,9 @@ protected:
         const char* display = std::getenv("DISPLAY");
         ASSERT_TRUE(display != nullptr && *display != '\0')
             << "these tests need an X server: run them under tests/env/with-x11";
-        recorder = XOpenDisplay(nullptr);
-        ASSERT_NE(recorder, nullptr) << "no X server answers on DISPLAY=" << display;
+        recorderConnection = XlibConnection::open(display);
+        ASSERT_NE(recorderConnection, nullptr) << "no X server answers on DISPLAY=" << display;
+        recorder = recorderConnection->display();
 
         // Kept from the window manager, which would otherwise choose when
         // and whether the window gets the focus.
@@ -80,12 +83,6 @@ protected:
             }
         }
         return false;
-    }
-
-    void TearDown() override {
-        if (recorder != nullptr) {
-            XCloseDisplay(recorder);
-        }
     }
 
     // Waits for the next event of a type on the test window, up to a limit.
@@ -148,6 +145,7 @@ protected:
         return events;
     }
 
+    std::unique_ptr<XlibConnection> recorderConnection;
     Display* recorder = nullptr;
     Window window = 0;
 };

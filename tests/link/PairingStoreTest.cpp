@@ -4,12 +4,12 @@
 #include <regex>
 #include <thread>
 
-#include "platform/TemporaryFolder.h"
 #include "varelo/link/PairingStore.h"
 #include "varelo/platform/FileSettingsStore.h"
-#include "varelo/platform/MemoryKeychain.h"
-#include "varelo/platform/MemorySettingsStore.h"
 #include "varelo/platform/SettingsKeys.h"
+#include "varelo/testing/MemoryKeychain.h"
+#include "varelo/testing/MemorySettingsStore.h"
+#include "varelo/testing/TemporaryFolder.h"
 
 namespace varelo {
 namespace {

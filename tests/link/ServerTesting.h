@@ -24,8 +24,8 @@
 #include "varelo/link/FramedConnection.h"
 #include "varelo/link/RemoteServer.h"
 #include "varelo/link/RemoteServerDelegate.h"
-#include "varelo/platform/MemorySettingsStore.h"
 #include "varelo/platform/ServiceAdvertiser.h"
+#include "varelo/testing/MemorySettingsStore.h"
 
 namespace varelo::test {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "OverlayFakes.h"
 #include "varelo/base/ManualExecutor.h"
 #include "varelo/overlay/OverlayController.h"
-#include "varelo/platform/FakeDisplayService.h"
+#include "varelo/testing/FakeDisplayService.h"
+#include "varelo/testing/OverlayFakes.h"
 
 namespace varelo {
 namespace {

@@ -7,12 +7,12 @@
 #include <QCoreApplication>
 #include <QPainter>
 
-#include "OverlayFakes.h"
 #include "varelo/base/ManualExecutor.h"
 #include "varelo/overlay/OverlayController.h"
 #include "varelo/overlay/QtOverlaySurface.h"
 #include "varelo/overlay/ScenePainter.h"
-#include "varelo/platform/FakeDisplayService.h"
+#include "varelo/testing/FakeDisplayService.h"
+#include "varelo/testing/OverlayFakes.h"
 
 namespace varelo {
 namespace {

@@ -24,24 +24,18 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 }  // namespace
 
-X11TestDesktop::X11TestDesktop() {
-    int screen = 0;
-    connection_ = xcb_connect(nullptr, &screen);
-    if (xcb_connection_has_error(connection_)) {
+X11TestDesktop::X11TestDesktop()
+    : x11_(X11Connection::open(X11Connection::displayFromEnvironment())) {
+    if (!x11_) {
         throw std::runtime_error("no X server");
     }
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
-    for (int i = 0; i < screen; ++i) {
-        xcb_screen_next(&it);
-    }
-    screen_ = it.data;
+    connection_ = x11_->get();
+    screen_ = &x11_->screen();
     width_ = screen_->width_in_pixels;
     height_ = screen_->height_in_pixels;
 }
 
-X11TestDesktop::~X11TestDesktop() {
-    xcb_disconnect(connection_);
-}
+X11TestDesktop::~X11TestDesktop() = default;
 
 void X11TestDesktop::showApplication(std::uint32_t left, std::uint32_t right, int split) {
     xcb_connection_t* c = connection_;

@@ -9,7 +9,10 @@
 #include <QImage>
 #include <QRgb>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "varelo/platform/x11/X11Connection.h"
 
 namespace varelo::testing {
 
@@ -35,8 +38,9 @@ public:
     void saveScreenshot(const std::string& name);
 
 private:
+    std::unique_ptr<X11Connection> x11_;
     xcb_connection_t* connection_;
-    xcb_screen_t* screen_;
+    const xcb_screen_t* screen_;
     xcb_window_t window_ = XCB_NONE;
     int width_;
     int height_;

@@ -3,8 +3,9 @@
 
 #include <climits>
 
-#include "platform/TemporaryFolder.h"
 #include "varelo/platform/ComputerName.h"
+#include "varelo/testing/TemporaryFolder.h"
+#include "varelo/testing/TestFiles.h"
 
 namespace varelo {
 namespace {

@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/TemporaryFolder.h"
 #include "varelo/platform/FileKeychain.h"
+#include "varelo/testing/ScopedEnv.h"
+#include "varelo/testing/TemporaryFolder.h"
+#include "varelo/testing/TestFiles.h"
 
 namespace varelo {
 namespace {

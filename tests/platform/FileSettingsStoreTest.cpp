@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/TemporaryFolder.h"
 #include "varelo/platform/FileSettingsStore.h"
 #include "varelo/platform/SettingsKeys.h"
+#include "varelo/testing/ScopedEnv.h"
+#include "varelo/testing/TemporaryFolder.h"
+#include "varelo/testing/TestFiles.h"
 
 namespace varelo {
 namespace {

@@ -6,8 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/TemporaryFolder.h"
 #include "varelo/platform/KeychainChoice.h"
+#include "varelo/testing/ScopedEnv.h"
+#include "varelo/testing/TemporaryFolder.h"
 
 namespace varelo {
 namespace {

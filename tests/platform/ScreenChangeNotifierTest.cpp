@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "varelo/base/ManualExecutor.h"
-#include "varelo/platform/FakeDisplayService.h"
 #include "varelo/platform/ScreenChangeNotifier.h"
+#include "varelo/testing/FakeDisplayService.h"
 
 namespace varelo {
 namespace {

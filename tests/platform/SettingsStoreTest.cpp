@@ -6,10 +6,10 @@
 #include <limits>
 #include <memory>
 
-#include "platform/TemporaryFolder.h"
 #include "varelo/platform/FileSettingsStore.h"
-#include "varelo/platform/MemorySettingsStore.h"
 #include "varelo/platform/SettingsKeys.h"
+#include "varelo/testing/MemorySettingsStore.h"
+#include "varelo/testing/TemporaryFolder.h"
 
 namespace varelo {
 namespace {

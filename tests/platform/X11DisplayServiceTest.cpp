@@ -6,11 +6,11 @@
 #include <algorithm>
 
 #include "X11TestSupport.h"
-#include "platform/TemporaryFolder.h"
 #include "varelo/base/IoExecutor.h"
 #include "varelo/base/ManualExecutor.h"
 #include "varelo/platform/X11DisplayService.h"
 #include "varelo/platform/X11PermissionService.h"
+#include "varelo/testing/ScopedEnv.h"
 
 namespace varelo {
 namespace {

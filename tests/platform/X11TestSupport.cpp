@@ -45,15 +45,9 @@ bool CallCounter::waitFor(int calls, std::chrono::milliseconds limit) {
     return changed_.wait_for(lock, limit, [&] { return calls_ >= calls; });
 }
 
-SpareDesktop::SpareDesktop() {
-    std::string pattern = std::filesystem::temp_directory_path() / "varelo-spare.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "cannot make a folder for the spare desktop";
-        return;
-    }
-    folder_ = pattern;
+SpareDesktop::SpareDesktop() : folder_("varelo-spare") {
     const std::string wrapper = VARELO_TEST_DATA "/../env/with-x11";
-    const std::string ready = folder_ + "/ready";
+    const std::string ready = folder_ / "ready";
     // The command tells where its desktop is, then waits to be stopped; exec
     // makes its shell's process id the sleep's.
     const std::string script =
@@ -104,10 +98,6 @@ SpareDesktop::~SpareDesktop() {
         ::kill(wrapper_, SIGTERM);  // it never got as far as its command
     }
     stop();
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
 }
 
 }  // namespace varelo::test

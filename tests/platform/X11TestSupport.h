@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "varelo/testing/TemporaryFolder.h"
+
 namespace varelo::test {
 
 // Fails the test (never skips it) when it does not run under with-x11.
@@ -50,7 +52,7 @@ public:
     void stop();
 
 private:
-    std::string folder_;
+    TemporaryFolder folder_;
     std::string display_;
     std::string xauthority_;
     pid_t wrapper_ = -1;

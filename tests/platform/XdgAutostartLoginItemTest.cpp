@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/TemporaryFolder.h"
 #include "varelo/platform/XdgAutostartLoginItem.h"
+#include "varelo/testing/TemporaryFolder.h"
+#include "varelo/testing/TestFiles.h"
 
 namespace varelo {
 namespace {

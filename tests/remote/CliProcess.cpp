@@ -17,18 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-CliUser::CliUser(Keyring keyring) : keyring_(keyring) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/varelo-cli.XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) {
-        home_ = pattern;
-    }
-}
-
-CliUser::~CliUser() {
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-}
+CliUser::CliUser(Keyring keyring) : home_("varelo-cli"), keyring_(keyring) {}
 
 std::vector<std::string> CliUser::environment() const {
     std::vector<std::string> env;
@@ -41,7 +30,7 @@ std::vector<std::string> CliUser::environment() const {
             env.push_back(text);
         }
     }
-    env.push_back("HOME=" + home_.string());
+    env.push_back("HOME=" + home_.path().string());
     env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
     env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
     if (keyring_ == Keyring::none) {

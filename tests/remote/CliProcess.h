@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "support/ChildProcess.h"
+#include "varelo/testing/ChildProcess.h"
+#include "varelo/testing/TemporaryFolder.h"
 
 namespace varelo::test {
 
@@ -34,11 +35,10 @@ public:
     enum class Keyring { none, inherited };
 
     explicit CliUser(Keyring keyring = Keyring::none);
-    ~CliUser();
     CliUser(const CliUser&) = delete;
     CliUser& operator=(const CliUser&) = delete;
 
-    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& home() const { return home_.path(); }
     std::filesystem::path configFolder() const { return home_ / "config" / "varelo-remote"; }
     std::filesystem::path secretsFile() const {
         return home_ / "data" / "varelo-remote" / "secrets.json";
@@ -50,7 +50,7 @@ public:
     CliResult run(const std::vector<std::string>& args, const std::string& input = "");
 
 private:
-    std::filesystem::path home_;
+    TemporaryFolder home_;
     Keyring keyring_;
 };
 

@@ -5,7 +5,8 @@
 
 #include "HostFinder.h"
 #include "PhoneIdentity.h"
-#include "platform/TemporaryFolder.h"
+#include "varelo/testing/TemporaryFolder.h"
+#include "varelo/testing/TestFiles.h"
 
 namespace varelo::remote {
 namespace {

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 
 #include "platform/AvahiTestSupport.h"
-#include "platform/TemporaryFolder.h"
 #include "remote/RemoteTesting.h"
+#include "varelo/testing/TestFiles.h"
 
 namespace varelo::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 
-#include "platform/TemporaryFolder.h"
 #include "remote/RemoteTesting.h"
+#include "varelo/testing/TestFiles.h"
 
 namespace varelo::test {
 namespace {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <future>
 
-#include "varelo/platform/MemorySettingsStore.h"
 #include "varelo/protocol/Json.h"
+#include "varelo/testing/MemorySettingsStore.h"
 
 using namespace std::chrono_literals;
 

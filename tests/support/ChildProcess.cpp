@@ -1,4 +1,4 @@
-#include "support/ChildProcess.h"
+#include "varelo/testing/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

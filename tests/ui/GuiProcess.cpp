@@ -37,21 +37,11 @@ int occurrences(const std::string& text, const std::string& part) {
 
 }  // namespace
 
-GuiHome::GuiHome() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/varelo-gui.XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) {
-        path_ = pattern;
-        for (const char* folder : {"config", "data", "cache", "runtime"}) {
-            std::filesystem::create_directory(path_ / folder);
-            std::filesystem::permissions(path_ / folder, std::filesystem::perms::owner_all);
-        }
+GuiHome::GuiHome() : folder_("varelo-gui") {
+    for (const char* folder : {"config", "data", "cache", "runtime"}) {
+        std::filesystem::create_directory(folder_ / folder);
+        std::filesystem::permissions(folder_ / folder, std::filesystem::perms::owner_all);
     }
-}
-
-GuiHome::~GuiHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 GuiProcess::GuiProcess(const GuiHome& home, const std::string& name)

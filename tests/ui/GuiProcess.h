@@ -14,19 +14,20 @@
 #include <optional>
 #include <string>
 
+#include "varelo/testing/TemporaryFolder.h"
+
 namespace varelo::test {
 
 class GuiHome {
 public:
     GuiHome();
-    ~GuiHome();
     GuiHome(const GuiHome&) = delete;
     GuiHome& operator=(const GuiHome&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return folder_.path(); }
 
 private:
-    std::filesystem::path path_;
+    TemporaryFolder folder_;
 };
 
 class GuiProcess {

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app/AppTesting.h"
+#include "varelo/testing/AppTesting.h"
 #include "varelo/ui/MenuContent.h"
 
 namespace varelo::ui {

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/AppTesting.h"
 #include "ui/UiTesting.h"
+#include "varelo/testing/AppTesting.h"
 #include "varelo/ui/MenuWindow.h"
 
 namespace varelo::ui {

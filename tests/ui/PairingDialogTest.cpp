@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/AppTesting.h"
 #include "ui/UiTesting.h"
+#include "varelo/testing/AppTesting.h"
 #include "varelo/ui/PairingDialog.h"
 
 namespace varelo::ui {

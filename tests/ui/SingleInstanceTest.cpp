@@ -13,6 +13,7 @@
 #include <future>
 
 #include "ui/UiTesting.h"
+#include "varelo/testing/TemporaryFolder.h"
 #include "varelo/ui/SingleInstance.h"
 
 namespace varelo::ui {
@@ -22,15 +23,6 @@ using test::processUntil;
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "varelo-ui.XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(pattern.data()));
-        base = pattern;
-        folder = base / "varelo";
-    }
-    void TearDown() override { std::filesystem::remove_all(base); }
-
     // A later start, made on a thread of its own while the event loop runs.
     SingleInstance::Role secondStart() {
         auto role = std::async(std::launch::async, [&] { return SingleInstance(folder).claim(); });
@@ -45,8 +37,8 @@ protected:
         return info.st_mode & 0777;
     }
 
-    std::filesystem::path base;
-    std::filesystem::path folder;
+    test::TemporaryFolder base{"varelo-ui"};
+    std::filesystem::path folder = base / "varelo";
 };
 
 TEST_F(SingleInstanceTest, ALaterStartHandsItsRequestToTheRunningHost) {

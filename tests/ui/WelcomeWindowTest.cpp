@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/AppTesting.h"
 #include "ui/UiTesting.h"
+#include "varelo/testing/AppTesting.h"
 #include "varelo/ui/WelcomeWindow.h"
 
 namespace varelo::ui {

@@ -1,4 +1,4 @@
-#include "varelo/control/FakeWindowSystem.h"
+#include "varelo/testing/FakeWindowSystem.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "varelo/platform/MemorySettingsStore.h"
+#include "varelo/testing/MemorySettingsStore.h"
 
 namespace varelo {
 

@@ -1,4 +1,4 @@
-#include "control/AppsTesting.h"
+#include "varelo/testing/AppsTesting.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@ std::string envFolder() {
     return VARELO_TEST_DATA "/../env";
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, Pipes pipes) {
+StartedProgram::StartedProgram(const std::vector<std::string>& argv, Pipes pipes) {
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -52,7 +52,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, Pipes pipes) {
     }
 }
 
-ChildProcess::~ChildProcess() {
+StartedProgram::~StartedProgram() {
     stop();
     if (toChild_ >= 0) {
         ::close(toChild_);
@@ -62,7 +62,7 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-bool ChildProcess::waitForExit(std::chrono::milliseconds limit) {
+bool StartedProgram::waitForExit(std::chrono::milliseconds limit) {
     if (pid_ <= 0) {
         return true;
     }
@@ -78,7 +78,7 @@ bool ChildProcess::waitForExit(std::chrono::milliseconds limit) {
     return false;
 }
 
-void ChildProcess::stop(std::chrono::milliseconds grace) {
+void StartedProgram::stop(std::chrono::milliseconds grace) {
     if (pid_ <= 0) {
         return;
     }
@@ -89,12 +89,12 @@ void ChildProcess::stop(std::chrono::milliseconds grace) {
     }
 }
 
-void ChildProcess::writeLine(const std::string& line) {
+void StartedProgram::writeLine(const std::string& line) {
     const std::string text = line + "\n";
     [[maybe_unused]] const auto written = ::write(toChild_, text.data(), text.size());
 }
 
-std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds limit) {
+std::optional<std::string> StartedProgram::readLine(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
         if (const auto end = buffered_.find('\n'); end != std::string::npos) {
@@ -138,7 +138,7 @@ int freePort() {
 Impress::Impress()
     : port_(freePort()),
       office_({envFolder() + "/impress", std::to_string(port_), VARELO_TEST_DATA "/deck.fodp"}),
-      uno_({envFolder() + "/impress-uno", std::to_string(port_)}, ChildProcess::Pipes::stdio) {
+      uno_({envFolder() + "/impress-uno", std::to_string(port_)}, StartedProgram::Pipes::stdio) {
     // A first start creates the profile and starts again: 5 to 8 seconds.
     // Then a show over UNO, until one works: the first seconds after
     // loading, shows take no keys.

@@ -1,4 +1,4 @@
-#include "varelo/platform/MemoryKeychain.h"
+#include "varelo/testing/MemoryKeychain.h"
 
 namespace varelo {
 

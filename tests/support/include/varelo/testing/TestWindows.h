@@ -9,9 +9,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "varelo/platform/x11/XlibConnection.h"
 
 namespace varelo::test {
 
@@ -51,6 +54,8 @@ public:
 private:
     [[nodiscard]] std::vector<Window> windowList(const char* property) const;
 
+    std::unique_ptr<XlibConnection> connection_;
+    // connection_'s, or none.
     ::Display* display_ = nullptr;
     std::vector<Window> opened_;
 };

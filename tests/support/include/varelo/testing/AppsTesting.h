@@ -19,14 +19,14 @@ std::string envFolder();
 
 // A program started by the test. Stopped by its process id: SIGTERM, then
 // SIGKILL once the grace time has passed; the destructor stops it.
-class ChildProcess {
+class StartedProgram {
 public:
     enum class Pipes { none, stdio };
 
-    ChildProcess(const std::vector<std::string>& argv, Pipes pipes = Pipes::none);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    StartedProgram(const std::vector<std::string>& argv, Pipes pipes = Pipes::none);
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
 
     [[nodiscard]] bool started() const { return pid_ > 0; }
     [[nodiscard]] pid_t pid() const { return pid_; }
@@ -81,8 +81,8 @@ private:
     std::string ask(const std::string& command, std::chrono::milliseconds limit);
 
     int port_;
-    ChildProcess office_;
-    ChildProcess uno_;
+    StartedProgram office_;
+    StartedProgram uno_;
     bool ready_ = false;
     std::string lastAnswer_;
 };

@@ -1,4 +1,4 @@
-#include "control/TestWindows.h"
+#include "varelo/testing/TestWindows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -8,14 +8,13 @@
 
 namespace varelo::test {
 
-TestWindows::TestWindows() : display_(XOpenDisplay(nullptr)) {}
+TestWindows::TestWindows()
+    : connection_(XlibConnection::open(XlibConnection::displayFromEnvironment())),
+      display_(connection_ ? connection_->display() : nullptr) {}
 
 TestWindows::~TestWindows() {
-    if (display_ != nullptr) {
-        for (Window window : opened_) {
-            XDestroyWindow(display_, window);
-        }
-        XCloseDisplay(display_);
+    for (Window window : opened_) {
+        XDestroyWindow(display_, window);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "app/AppTesting.h"
+#include "varelo/testing/AppTesting.h"
 
 #include "varelo/protocol/Enumeration.h"
 

@@ -1,4 +1,4 @@
-#include "varelo/platform/FakeDisplayService.h"
+#include "varelo/testing/FakeDisplayService.h"
 
 namespace varelo {
 

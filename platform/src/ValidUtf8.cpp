@@ -1,4 +1,4 @@
-#include "ValidUtf8.h"
+#include "varelo/platform/ValidUtf8.h"
 
 namespace varelo {
 namespace {
