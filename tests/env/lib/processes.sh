@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The processes of a test environment, for the scripts under tests/env and
 # tests/*/env to source (bash):
 #
