@@ -9,6 +9,10 @@
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the cases needs no desktop; running them does.
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
     if (std::getenv("VARELO_X11") == nullptr) {
         std::fputs("run under tests/ui/env/with-tray (an X desktop of its own)\n", stderr);
         return 1;
