@@ -1,8 +1,9 @@
 #pragma once
 
 // The overlay's windows where no window can be made: the console front end
-// has no toolkit to paint with. The overlay's state (blanking, gestures,
-// strokes) goes on as phones command it; nothing is drawn. Says so once.
+// without an X display has nothing to paint on. The overlay's state
+// (blanking, gestures, strokes) goes on as phones command it; nothing is
+// drawn. Says so once.
 
 #include "varelo/overlay/OverlaySurface.h"
 
