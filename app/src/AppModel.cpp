@@ -480,9 +480,18 @@ void AppModel::received(const ClientMessage& message, const std::shared_ptr<Remo
     } else if (const auto* goTo = message.as<ClientMessage::GoToSlide>()) {
         handleGoToSlide(goTo->slide);
     } else if (const auto* blank = message.as<ClientMessage::Blank>()) {
+        // Where nothing can be drawn, no status claims a blanked screen.
+        if (blank->screen != BlankScreen::none && !overlay_->canDraw()) {
+            notice(*peer, texts::cannotDraw);
+            return;
+        }
         overlay_->setBlank(blank->screen);
         pushStatus();
     } else if (const auto* start = message.as<ClientMessage::PointerStart>()) {
+        if (!overlay_->canDraw()) {
+            notice(*peer, texts::cannotDraw);
+            return;
+        }
         overlay_->pointerStart(start->style, start->x, start->y);
     } else if (message.as<ClientMessage::PointerEnd>()) {
         overlay_->pointerEnd();

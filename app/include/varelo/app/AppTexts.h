@@ -22,6 +22,10 @@ inline constexpr std::string_view magnifierNeedsCapture =
     "To use the magnifier, run Varelo in an X11 session that allows screen capture on this "
     "computer.";
 
+// Pointers and blanking where nothing can be drawn.
+inline constexpr std::string_view cannotDraw =
+    "The screen can’t be drawn on: Varelo runs without a display on this computer.";
+
 // The status line.
 inline constexpr std::string_view connectedTo = "Connected to ";
 inline constexpr std::string_view devicesSuffix = " devices";
