@@ -40,9 +40,18 @@ void PhoneCommands::handle(const ClientMessage& message, const RemotePeer& peer)
     } else if (const auto* goTo = message.as<ClientMessage::GoToSlide>()) {
         goToSlide(goTo->slide);
     } else if (const auto* blank = message.as<ClientMessage::Blank>()) {
+        // Where nothing can be drawn, no status claims a blanked screen.
+        if (blank->screen != BlankScreen::none && !overlay_->canDraw()) {
+            actions_.notice(peer, texts::cannotDraw);
+            return;
+        }
         overlay_->setBlank(blank->screen);
         actions_.pushStatus();
     } else if (const auto* start = message.as<ClientMessage::PointerStart>()) {
+        if (!overlay_->canDraw()) {
+            actions_.notice(peer, texts::cannotDraw);
+            return;
+        }
         overlay_->pointerStart(start->style, start->x, start->y);
     } else if (message.as<ClientMessage::PointerEnd>()) {
         overlay_->pointerEnd();

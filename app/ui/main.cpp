@@ -19,7 +19,8 @@ constexpr std::string_view kUsage =
     "Where an X display is reachable, Varelo shows a tray icon with its menu;\n"
     "elsewhere it runs in the terminal.\n"
     "\n"
-    "  --headless  run in the terminal, even where an X display is reachable\n"
+    "  --headless  run in the terminal, even where an X display is reachable (the\n"
+    "              pointer and blanking still show on it)\n"
     "  --help      show this text\n"
     "  --version   show the version\n";
 
@@ -56,10 +57,12 @@ int main(int argc, char** argv) {
         }
         headless = true;
     }
-    if (!headless && xDisplayReachable()) {
+    const bool display = xDisplayReachable();
+    if (!headless && display) {
         return varelo::runGuiHost(argc, argv);
     }
     return varelo::runConsoleHost(headless || !graphicalSession()
                                       ? varelo::ConsoleLaunch::headless
-                                      : varelo::ConsoleLaunch::graphicalSession);
+                                      : varelo::ConsoleLaunch::graphicalSession,
+                                  display, argc, argv);
 }

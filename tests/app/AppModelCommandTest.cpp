@@ -193,6 +193,35 @@ TEST_F(AppModelCommands, PointerBlankAndClearReachTheOverlay) {
     EXPECT_EQ(harness.strokes(), 0u);
 }
 
+// Without a screen to draw on (the console host with no X display), the
+// phone that asks hears why, and no status claims what nobody sees.
+TEST_F(AppModelCommands, WhereNothingCanBeDrawnBlankingAndPointersAnswerANotice) {
+    harness.surfaces.drawable = false;
+    const auto statusesBefore = only<ServerMessage::Status>(harness.sent(ben)).size();
+    const ClientMessage::Case refused[] = {
+        ClientMessage::Blank{BlankScreen::black},
+        ClientMessage::Blank{BlankScreen::white},
+        ClientMessage::PointerStart{{PointerTool::laser, PointerColor::red, 0.5, true}, 0.5, 0.5},
+        ClientMessage::PointerStart{
+            {PointerTool::magnifier, PointerColor::red, 0.5, false}, 0.5, 0.5},
+    };
+    for (const auto& message : refused) {
+        harness.receive(ana, message);
+    }
+    harness.receive(ana, ClientMessage::PointerMove{0.25, 0.25});
+    harness.receive(ana, ClientMessage::PointerEnd{});
+    harness.receive(ana, ClientMessage::Blank{BlankScreen::none});
+
+    EXPECT_EQ(notices(ana), std::vector<std::string>(4, std::string(texts::cannotDraw)));
+    EXPECT_TRUE(notices(ben).empty()) << "only the phone that asked";
+    EXPECT_EQ(harness.model->overlay()->blank(), BlankScreen::none);
+    EXPECT_FALSE(harness.model->overlay()->active());
+    EXPECT_EQ(harness.surfaces.created, 0) << "no window was tried";
+    const auto statuses = only<ServerMessage::Status>(harness.sent(ben));
+    ASSERT_EQ(statuses.size(), statusesBefore + 1) << "only blank none is published";
+    EXPECT_EQ(statuses.back().status.blank, BlankScreen::none);
+}
+
 TEST_F(AppModelCommands, SelectingADisplayResendsTheHostInfoEvenWhenItIsTheSame) {
     const auto welcomesBefore = only<ServerMessage::Welcome>(harness.sent(ben)).size();
     harness.receive(ana, ClientMessage::SelectDisplay{2});

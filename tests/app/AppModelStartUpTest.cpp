@@ -260,7 +260,7 @@ TEST(AppModelStatusText, SaysWhoIsConnectedElseWhatTheServerDoes) {
     AppModel& model = harness.start();
     EXPECT_EQ(model.statusText(), "Starting…");
     model.serverStateChanged(RemoteServer::State::advertising(40123));
-    EXPECT_EQ(model.statusText(), "Waiting for your iPhone…");
+    EXPECT_EQ(model.statusText(), "Waiting for your phone…");
     model.serverStateChanged(RemoteServer::State::failed("Avahi is not running"));
     EXPECT_EQ(model.statusText(), "Not visible on the network");
     const auto ana = harness.connect("Ana");

@@ -1,6 +1,6 @@
 // The console front end over the application model of AppTesting.h: its
-// lines, and the pairing question answered through a real pipe read on an
-// io_context of the test's own.
+// lines, and the pairing question answered through a real pipe read on a
+// main loop of the test's own.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,9 @@
 #include <chrono>
 
 #include "varelo/app/AppTexts.h"
+#include "varelo/base/IoExecutor.h"
 #include "varelo/testing/AppTesting.h"
+#include "varelo/ui/AsioReadableWatch.h"
 #include "varelo/ui/ConsoleFrontEnd.h"
 #include "varelo/ui/ConsoleText.h"
 
@@ -39,8 +41,9 @@ protected:
     }
 
     void attach() {
-        console = ConsoleFrontEnd::attach(harness.model, ConsoleInput::create(io, readEnd),
-                                          [this](std::string_view text) { out += text; });
+        console = ConsoleFrontEnd::attach(
+            harness.model, ConsoleInput::create(loop, AsioReadableWatch::maker(io), readEnd),
+            [this](std::string_view text) { out += text; });
     }
     void type(std::string_view text) {
         ASSERT_EQ(::write(writeEnd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -73,7 +76,8 @@ protected:
     }
 
     AppHarness harness;
-    asio::io_context io;
+    MainLoopExecutor loop;
+    asio::io_context& io = loop.context();
     int readEnd = -1;
     int writeEnd = -1;
     std::string out;

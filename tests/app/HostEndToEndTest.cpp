@@ -1,8 +1,10 @@
 // varelo --headless as a person runs it beside a private Avahi daemon and an
 // Xvfb desktop (tests/app/env/with-avahi-and-x11), paired and driven by
 // varelo-remote from another "terminal": the pairing is answered at the
-// host's standard input, and a slide command reaches the window with the
-// keyboard focus, or, without an X display, comes back as a notice.
+// host's standard input, a slide command reaches the window with the
+// keyboard focus, and blanking and the laser show on the screen as the tray
+// application shows them; without an X display, each comes back as a
+// notice.
 
 // GoogleTest before Xlib, whose macros (None, Bool) would rename its types.
 // clang-format off
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/HostProcess.h"
 #include "remote/CliProcess.h"
@@ -28,6 +31,7 @@ namespace varelo::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
 // A window of the test's own with the keyboard focus, kept from the window
@@ -88,6 +92,89 @@ private:
     bool focused_ = false;
 };
 
+// A full-screen slide of one colour, kept from the window manager, and the
+// screen as the X server shows it, read pixel by pixel.
+class SlideOnScreen {
+public:
+    static constexpr unsigned long blue = 0x2050a0;
+
+    SlideOnScreen() {
+        connection_ = XlibConnection::open(XlibConnection::displayFromEnvironment());
+        if (connection_ == nullptr) {
+            return;
+        }
+        display_ = connection_->display();
+        width = DisplayWidth(display_, DefaultScreen(display_));
+        height = DisplayHeight(display_, DefaultScreen(display_));
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = blue;
+        const Window window =
+            XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, nullptr,
+                          CWOverrideRedirect | CWBackPixel, &attributes);
+        XMapRaised(display_, window);
+        XSync(display_, False);
+    }
+    SlideOnScreen(const SlideOnScreen&) = delete;
+    SlideOnScreen& operator=(const SlideOnScreen&) = delete;
+
+    [[nodiscard]] bool opened() const { return display_ != nullptr; }
+
+    // What the screen shows at a point, as 0xRRGGBB.
+    unsigned long pixel(int x, int y) {
+        XImage* image =
+            XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (image == nullptr) {
+            return ~0ul;
+        }
+        const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return value;
+    }
+
+    // Whether every point shows its colour, within `tolerance` a channel,
+    // within 5 s.
+    struct Probe {
+        int x;
+        int y;
+        unsigned long colour;
+    };
+    bool shows(const std::vector<Probe>& probes, int tolerance = 6) {
+        const auto near = [tolerance](unsigned long a, unsigned long b) {
+            for (const int shift : {0, 8, 16}) {
+                const int channelA = static_cast<int>((a >> shift) & 0xff);
+                const int channelB = static_cast<int>((b >> shift) & 0xff);
+                if (std::abs(channelA - channelB) > tolerance) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        const auto limit = Clock::now() + std::chrono::seconds(5);
+        while (true) {
+            bool all = true;
+            for (const auto& probe : probes) {
+                all = all && near(pixel(probe.x, probe.y), probe.colour);
+            }
+            if (all) {
+                return true;
+            }
+            if (Clock::now() > limit) {
+                return false;
+            }
+            ::poll(nullptr, 0, 20);
+        }
+    }
+
+    int width = 0;
+    int height = 0;
+
+private:
+    std::unique_ptr<XlibConnection> connection_;
+    ::Display* display_ = nullptr;
+};
+
 class HostEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -144,6 +231,63 @@ TEST_F(HostEndToEnd, APairedRemoteChangesTheSlideInTheFrontWindow) {
     quit(host);
 }
 
+// The tray application's pixels, from the console host: blanking covers the
+// whole display, and the laser's red ring (13 points out from its centre,
+// as tests/overlay/X11OverlayTest.cpp reads it) shows where the phone points,
+// with the slide unchanged around it.
+TEST_F(HostEndToEnd, OnTheDisplayBlankingAndTheLaserShowAsInTheTrayApplication) {
+    SlideOnScreen screen;
+    ASSERT_TRUE(screen.opened());
+    const int w = screen.width;
+    const int h = screen.height;
+    const unsigned long blue = SlideOnScreen::blue;
+    ASSERT_TRUE(screen.shows({{10, 10, blue}, {w - 10, h - 10, blue}})) << "the slide showed";
+
+    HostProcess host(HostProcess::Display::inherited);
+    ASSERT_TRUE(host.started());
+    const auto port = host.port();
+    ASSERT_TRUE(port) << host.out() << host.err();
+    EXPECT_THAT(host.err(), Not(HasSubstr("no X display is reachable")));
+    CliUser user;
+    pair(host, user, *port);
+
+    // One connection for all: a phone that leaves ends its blanking.
+    CliProcess phone(user, {});
+    const auto whole = [&](unsigned long colour) {
+        return std::vector<SlideOnScreen::Probe>{
+            {0, 0, colour}, {w / 2, h / 2, colour}, {w - 1, h - 1, colour}};
+    };
+    const struct {
+        const char* line;
+        const char* statusSays;  // new in the phone's output, if anything
+        std::vector<SlideOnScreen::Probe> probes;
+    } cases[] = {
+        {"blank black", "blanked black", whole(0x000000)},
+        {"blank white", "blanked white", whole(0xffffff)},
+        {"blank none", nullptr, whole(blue)},
+    };
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.line);
+        phone.write(std::string(step.line) + "\n");
+        if (step.statusSays != nullptr) {
+            EXPECT_TRUE(phone.waitForOutput(step.statusSays)) << phone.out();
+        }
+        EXPECT_TRUE(screen.shows(step.probes, 2));
+    }
+
+    phone.write("pointer laser 0.25 0.5 --hold 3\n");
+    const int x = w / 4;
+    const int y = h / 2;
+    EXPECT_TRUE(screen.shows({{x + 9, y, 0xff2e29}}, 10)) << std::hex << screen.pixel(x + 9, y);
+    EXPECT_TRUE(screen.shows({{10, 10, blue}, {x + 80, y, blue}, {x, y + 80, blue}}))
+        << "the audience sees the slide around the dot";
+    EXPECT_TRUE(screen.shows({{x + 9, y, blue}})) << "the laser goes when the gesture ends";
+
+    phone.write("quit\n");
+    EXPECT_TRUE(phone.waitForExit()) << phone.out();
+    quit(host);
+}
+
 TEST_F(HostEndToEnd, WithoutAnXDisplayThePhoneIsToldWhatIsMissing) {
     HostProcess host(HostProcess::Display::none);
     ASSERT_TRUE(host.started());
@@ -165,6 +309,17 @@ TEST_F(HostEndToEnd, WithoutAnXDisplayThePhoneIsToldWhatIsMissing) {
     const auto next = user.run({"next"});
     EXPECT_EQ(next.status, 1) << "a notice came back";
     EXPECT_THAT(next.out + next.err, HasSubstr(std::string(texts::accessibilityNeeded)));
+
+    // Nothing can be drawn: the phone hears why, and no status claims it.
+    const std::vector<std::string> drawing[] = {{"blank", "black"},
+                                                {"pointer", "laser", "0.5", "0.5", "--hold", "0"}};
+    for (const auto& args : drawing) {
+        SCOPED_TRACE(args[0]);
+        const auto result = user.run(args);
+        EXPECT_EQ(result.status, 1) << "a notice came back";
+        EXPECT_THAT(result.out + result.err, HasSubstr(std::string(texts::cannotDraw)));
+        EXPECT_THAT(result.out, Not(HasSubstr("blanked")));
+    }
     quit(host);
 }
 

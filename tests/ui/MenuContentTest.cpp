@@ -36,7 +36,7 @@ TEST(MenuContent, SectionsFollowTheModelsState) {
          },
          {"header", "paired", "switches", "footer"},
          [](const MenuContent& c) {
-             EXPECT_EQ(c.statusText, "Waiting for your iPhone…");
+             EXPECT_EQ(c.statusText, "Waiting for your phone…");
              EXPECT_FALSE(c.phoneConnected);
              EXPECT_TRUE(c.paired.empty());
          }},

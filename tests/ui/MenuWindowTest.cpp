@@ -60,7 +60,7 @@ protected:
 
 TEST_F(MenuWindowTest, SectionsShowAndHideAsTheModelChanges) {
     EXPECT_EQ(shownSections(), window->content().sections());
-    EXPECT_EQ(find<QLabel>("statusText")->text(), "Waiting for your iPhone…");
+    EXPECT_EQ(find<QLabel>("statusText")->text(), "Waiting for your phone…");
     EXPECT_TRUE(find<QWidget>("dotIdle"));
     EXPECT_TRUE(find<QLabel>("pairHint"));
     EXPECT_EQ(window->width(), MenuWindow::contentWidth);

@@ -13,8 +13,9 @@ constexpr std::string_view cannotType =
     "key strokes cannot reach the desktop: no X display with the XTEST extension is reachable";
 constexpr std::string_view canType = "key strokes reach the desktop";
 constexpr std::string_view welcome =
-    "Varelo is running. Open Varelo on your iPhone, choose this computer and check that both "
-    "screens show the same code. Both devices need to be on the same Wi-Fi.";
+    "Varelo is running. Open Varelo on your phone, choose this computer and check that both "
+    "screens show the same code. Both devices need to be on the same Wi-Fi. From a terminal, "
+    "“varelo-remote pair” pairs the same way.";
 
 std::string quoted(std::string_view name) {
     return "“" + printable(name) + "”";

@@ -1,5 +1,6 @@
 #include "varelo/ui/ConsoleHost.h"
 
+#include <QGuiApplication>
 #include <asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
@@ -7,10 +8,15 @@
 #include "varelo/app/AppModel.h"
 #include "varelo/base/IoExecutor.h"
 #include "varelo/base/Version.h"
+#include "varelo/ui/AsioReadableWatch.h"
 #include "varelo/ui/ConsoleFrontEnd.h"
 #include "varelo/ui/ConsoleText.h"
+#include "varelo/ui/DesktopOverlay.h"
 #include "varelo/ui/HostServices.h"
 #include "varelo/ui/NoOverlaySurfaces.h"
+#include "varelo/ui/QtMainExecutor.h"
+#include "varelo/ui/QtQuitSignals.h"
+#include "varelo/ui/QtReadableWatch.h"
 #include "varelo/ui/UnavailableDisplayCapture.h"
 
 namespace varelo {
@@ -21,42 +27,90 @@ void write(std::string_view text) {
     std::fflush(stdout);
 }
 
-}  // namespace
+// The model on this desktop's services and the console watching it, from
+// the first line to the last, on either main loop.
+class ConsoleSession {
+public:
+    ConsoleSession(ConsoleLaunch launch, Executor& main, HostServices& services,
+                   OverlaySurfaceFactory& surfaces, DisplayCapture& capture,
+                   const ReadableWatchMaker& watch)
+        : services_(services), model_(AppModel::create(services.environment(surfaces, capture))) {
+        write(fmt::format("Varelo {} on “{}”. Press Ctrl-C to quit.\n", kAppVersion,
+                          printable(model_->hostName())));
+        if (launch == ConsoleLaunch::graphicalSession) {
+            write("No X display is reachable: Varelo runs in this terminal.\n");
+        }
+        if (services.keychainNotice()) {
+            write(*services.keychainNotice() + "\n");
+        }
+        console_ = ConsoleFrontEnd::attach(model_, ConsoleInput::create(main, watch), &write);
+    }
 
-int runConsoleHost(ConsoleLaunch launch) {
-    // A terminal or pipe that goes away must not end the host mid-write.
-    std::signal(SIGPIPE, SIG_IGN);
+    ~ConsoleSession() {
+        auto server = model_->server();
+        console_.reset();
+        model_.reset();
+        services_.closeServer(std::move(server));
+    }
 
+    ConsoleSession(const ConsoleSession&) = delete;
+    ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+    void quitting() { console_->say("quitting"); }
+
+private:
+    HostServices& services_;
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<ConsoleFrontEnd> console_;
+};
+
+// No display to draw on: an Asio loop on this thread.
+int runWithoutDisplay(ConsoleLaunch launch) {
     MainLoopExecutor main;
     HostServices services(main);
     NoOverlaySurfaces surfaces;
     UnavailableDisplayCapture capture(main, services.permissions());
+    ConsoleSession session(launch, main, services, surfaces, capture,
+                           AsioReadableWatch::maker(main.context()));
 
-    auto model = AppModel::create(services.environment(surfaces, capture));
-    write(fmt::format("Varelo {} on “{}”. Press Ctrl-C to quit.\n", kAppVersion,
-                      printable(model->hostName())));
-    if (launch == ConsoleLaunch::graphicalSession) {
-        write("No X display is reachable: Varelo runs in this terminal.\n");
-    }
-    if (services.keychainNotice()) {
-        write(*services.keychainNotice() + "\n");
-    }
-    auto console = ConsoleFrontEnd::attach(model, ConsoleInput::create(main.context()), &write);
-
-    asio::signal_set signals(main.context(), SIGINT, SIGTERM);
-    signals.async_wait([&](const asio::error_code& error, int) {
+    asio::signal_set quitSignals(main.context(), SIGINT, SIGTERM);
+    quitSignals.async_wait([&](const asio::error_code& error, int) {
         if (!error) {
-            console->say("quitting");
+            session.quitting();
             main.quit();
         }
     });
     main.run();
-
-    auto server = model->server();
-    console.reset();
-    model.reset();
-    services.closeServer(std::move(server));
     return 0;
+}
+
+// The overlay on the X display: the Qt event loop, with no window of its own.
+int runOnDisplay(ConsoleLaunch launch, int argc, char** argv) {
+    ui::useX11Platform();
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("varelo"));
+    QGuiApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    QtMainExecutor main;
+    HostServices services(main);
+    ui::DesktopOverlay overlay(main, services.permissions());
+    ConsoleSession session(launch, main, services, overlay.surfaces(), overlay.capture(),
+                           &QtReadableWatch::make);
+
+    ui::quitOnSignals(&app, [&session] {
+        session.quitting();
+        QGuiApplication::quit();
+    });
+    return QGuiApplication::exec();
+}
+
+}  // namespace
+
+int runConsoleHost(ConsoleLaunch launch, bool xDisplayReachable, int argc, char** argv) {
+    // A terminal or pipe that goes away must not end the host mid-write.
+    std::signal(SIGPIPE, SIG_IGN);
+    return xDisplayReachable ? runOnDisplay(launch, argc, argv) : runWithoutDisplay(launch);
 }
 
 }  // namespace varelo

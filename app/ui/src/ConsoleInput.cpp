@@ -4,39 +4,37 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
-#include <asio/error.hpp>
-#include <asio/post.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <utility>
 
 namespace varelo {
 
-std::shared_ptr<ConsoleInput> ConsoleInput::create(asio::io_context& io, int fd) {
-    return std::make_shared<ConsoleInput>(Passkey{}, io, fd);
+std::shared_ptr<ConsoleInput> ConsoleInput::create(Executor& main, const ReadableWatchMaker& watch,
+                                                   int fd) {
+    return std::make_shared<ConsoleInput>(Passkey{}, main, watch, fd);
 }
 
 // A copy of the descriptor, so that closing ours leaves standard input open.
-ConsoleInput::ConsoleInput(Passkey, asio::io_context& io, int fd) : descriptor_(io) {
-    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (copy < 0) {
+ConsoleInput::ConsoleInput(Passkey, Executor& main, const ReadableWatchMaker& watch, int fd)
+    : main_(main) {
+    fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (fd_ < 0) {
         ended_ = true;  // no standard input at all
         return;
     }
-    terminal_ = ::isatty(copy) == 1;
-    originalFlags_ = ::fcntl(copy, F_GETFL);
-    asio::error_code error;
-    descriptor_.assign(copy, error);
-    if (error) {
-        ::close(copy);
-        ended_ = true;
-    }
+    terminal_ = ::isatty(fd_) == 1;
+    originalFlags_ = ::fcntl(fd_, F_GETFL);
+    watch_ = watch(fd_);
 }
 
 ConsoleInput::~ConsoleInput() {
-    if (descriptor_.is_open()) {
+    watch_.reset();
+    if (fd_ >= 0) {
         if (originalFlags_ >= 0) {
-            ::fcntl(descriptor_.native_handle(), F_SETFL, originalFlags_);
+            ::fcntl(fd_, F_SETFL, originalFlags_);
         }
-        asio::error_code ignored;
-        descriptor_.close(ignored);
+        ::close(fd_);
     }
 }
 
@@ -44,7 +42,7 @@ void ConsoleInput::ask(Answer answer) {
     answer_ = std::move(answer);
     partial_.clear();
     if (ended_) {
-        asio::post(descriptor_.get_executor(), [weak = weak_from_this()] {
+        main_.post([weak = weak_from_this()] {
             if (const auto self = weak.lock()) {
                 self->deliver(std::nullopt);
             }
@@ -60,12 +58,14 @@ void ConsoleInput::ask(Answer answer) {
 void ConsoleInput::cancel() {
     answer_ = nullptr;
     partial_.clear();
-    asio::error_code ignored;
-    descriptor_.cancel(ignored);
+    reading_ = false;
+    if (watch_) {
+        watch_->cancel();
+    }
 }
 
 void ConsoleInput::discardTypedAhead() {
-    const int fd = descriptor_.native_handle();
+    const int fd = fd_;
     if (terminal_) {
         ::tcflush(fd, TCIFLUSH);
         return;
@@ -82,42 +82,50 @@ void ConsoleInput::discardTypedAhead() {
 
 void ConsoleInput::readSome() {
     reading_ = true;
-    descriptor_.async_read_some(
-        asio::buffer(buffer_),
-        [weak = weak_from_this()](const asio::error_code& error, std::size_t size) {
-            const auto self = weak.lock();
-            if (!self) {
-                return;
-            }
+    watch_->wait([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
             self->reading_ = false;
-            if (!self->answer_) {
-                return;  // nobody is asked: what came is not an answer
-            }
-            if (error == asio::error::operation_aborted || error == asio::error::interrupted ||
-                error == asio::error::try_again) {
-                self->readSome();  // cancelled for an earlier question
-                return;
-            }
-            if (error) {
-                self->ended_ = true;
-                self->deliver(self->partial_.empty()
-                                  ? std::nullopt
-                                  : std::optional(std::exchange(self->partial_, {})));
-                return;
-            }
-            self->partial_.append(self->buffer_.data(), size);
-            const auto end = self->partial_.find('\n');
-            if (end == std::string::npos) {
-                self->readSome();
-                return;
-            }
-            std::string line = self->partial_.substr(0, end);
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            self->partial_.clear();
-            self->deliver(std::move(line));
-        });
+            self->readAvailable();
+        }
+    });
+}
+
+// Without blocking: the descriptor's mode, which the shell shares, is
+// changed only for the read.
+void ConsoleInput::readAvailable() {
+    if (!answer_) {
+        return;  // nobody is asked: what came is not an answer
+    }
+    const bool blocking = originalFlags_ >= 0 && (originalFlags_ & O_NONBLOCK) == 0;
+    if (blocking) {
+        ::fcntl(fd_, F_SETFL, originalFlags_ | O_NONBLOCK);
+    }
+    const ssize_t size = ::read(fd_, buffer_.data(), buffer_.size());
+    const int error = errno;
+    if (blocking) {
+        ::fcntl(fd_, F_SETFL, originalFlags_);
+    }
+    if (size < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR)) {
+        readSome();  // someone else read it first
+        return;
+    }
+    if (size <= 0) {
+        ended_ = true;
+        deliver(partial_.empty() ? std::nullopt : std::optional(std::exchange(partial_, {})));
+        return;
+    }
+    partial_.append(buffer_.data(), static_cast<std::size_t>(size));
+    const auto end = partial_.find('\n');
+    if (end == std::string::npos) {
+        readSome();
+        return;
+    }
+    std::string line = partial_.substr(0, end);
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    partial_.clear();
+    deliver(std::move(line));
 }
 
 void ConsoleInput::deliver(std::optional<std::string> line) {

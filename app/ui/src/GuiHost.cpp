@@ -1,11 +1,7 @@
 #include "varelo/ui/GuiHost.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDesktopServices>
-#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <csignal>
@@ -15,14 +11,14 @@
 #include "varelo/app/AppModel.h"
 #include "varelo/base/Log.h"
 #include "varelo/base/Version.h"
-#include "varelo/overlay/X11DisplayCapture.h"
-#include "varelo/overlay/X11OverlayMode.h"
+#include "varelo/ui/DesktopOverlay.h"
 #include "varelo/ui/Glyphs.h"
 #include "varelo/ui/HostServices.h"
 #include "varelo/ui/MenuWindow.h"
 #include "varelo/ui/ModelWatch.h"
 #include "varelo/ui/PairingDialog.h"
 #include "varelo/ui/QtMainExecutor.h"
+#include "varelo/ui/QtQuitSignals.h"
 #include "varelo/ui/SingleInstance.h"
 #include "varelo/ui/Translate.h"
 #include "varelo/ui/UiTexts.h"
@@ -32,14 +28,6 @@ namespace varelo {
 namespace {
 
 const Logger logger{"ui"};
-
-// SIGINT and SIGTERM reach the event loop through a socket pair.
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
-}
 
 void openLink(const QString& link) {
     if (!QDesktopServices::openUrl(QUrl(link))) {
@@ -156,11 +144,7 @@ int runGuiHost(int argc, char** argv) {
             return 1;
     }
 
-    // Key strokes, the overlay and the magnifier are X11's: so is the front
-    // end, on XWayland too.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
+    ui::useX11Platform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("varelo"));
     QApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
@@ -169,25 +153,17 @@ int runGuiHost(int argc, char** argv) {
     QApplication::setWindowIcon(ui::appIcon());
     instance.listen();
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-            char byte = 0;
-            [[maybe_unused]] const auto read = ::read(signalPipe[1], &byte, 1);
-            logger.info("quitting");
-            QApplication::quit();
-        });
-        std::signal(SIGINT, &onSignal);
-        std::signal(SIGTERM, &onSignal);
-    }
+    ui::quitOnSignals(&app, [] {
+        logger.info("quitting");
+        QApplication::quit();
+    });
 
     QtMainExecutor main;
     HostServices services(main);
-    const bool x11 = QGuiApplication::platformName() == QStringLiteral("xcb");
-    QtOverlaySurfaceFactory surfaces(main, x11 ? x11OverlayModeProbe() : OverlayModeProbe{});
-    X11DisplayCapture capture(main, services.permissions());
+    ui::DesktopOverlay overlay(main, services.permissions());
 
-    auto model = AppModel::create(services.environment(surfaces, capture, &ui::translateText));
+    auto model = AppModel::create(
+        services.environment(overlay.surfaces(), overlay.capture(), &ui::translateText));
     logger.info("Varelo {} on “{}”", kAppVersion, model->hostName());
     auto desktop = std::make_unique<Desktop>(model, services.keychainNotice());
     instance.onRequest([&desktop] { desktop->reopened(); });

@@ -14,9 +14,7 @@ constexpr Logger log{"overlay"};
 std::unique_ptr<OverlaySurface> NoOverlaySurfaces::createSurface(const DisplayDescription&,
                                                                  const OverlayScene&) {
     if (!std::exchange(reported_, true)) {
-        log.info(
-            "the console front end draws no overlay: pointer, drawings and blanking are "
-            "not shown on the screen");
+        log.info("no X display is reachable: pointer, drawings and blanking are not shown");
     }
     return nullptr;
 }

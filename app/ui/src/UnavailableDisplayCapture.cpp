@@ -4,7 +4,7 @@ namespace varelo {
 
 void UnavailableDisplayCapture::start(const CaptureRequest&, CaptureCallbacks, Started started) {
     main_.post([started = std::move(started)] {
-        started(fail(std::string("the console front end shows no magnifier")));
+        started(fail(std::string("no X display is reachable to capture")));
     });
 }
 

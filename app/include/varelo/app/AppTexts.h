@@ -22,10 +22,14 @@ inline constexpr std::string_view magnifierNeedsCapture =
     "To use the magnifier, run Varelo in an X11 session that allows screen capture on this "
     "computer.";
 
+// Pointers and blanking where nothing can be drawn.
+inline constexpr std::string_view cannotDraw =
+    "The screen can’t be drawn on: Varelo runs without a display on this computer.";
+
 // The status line.
 inline constexpr std::string_view connectedTo = "Connected to ";
 inline constexpr std::string_view devicesSuffix = " devices";
-inline constexpr std::string_view waitingForPhone = "Waiting for your iPhone…";
+inline constexpr std::string_view waitingForPhone = "Waiting for your phone…";
 inline constexpr std::string_view notVisible = "Not visible on the network";
 inline constexpr std::string_view starting = "Starting…";
 
@@ -39,7 +43,7 @@ inline constexpr std::string_view fallbackComputerName = "Computer";
 // The pairing question. The message's "%1" is the phone's name.
 inline constexpr std::string_view pairingMessage = "Allow “%1” to control your presentations?";
 inline constexpr std::string_view pairingDetail =
-    "Check that your iPhone shows the same code. Only allow iPhones you own: a paired iPhone can "
+    "Check that your phone shows the same code. Only allow phones you own: a paired phone can "
     "change slides and draw on this computer’s screen.";
 inline constexpr std::string_view allow = "Allow";
 inline constexpr std::string_view dontAllow = "Don’t Allow";

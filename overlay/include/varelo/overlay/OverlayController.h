@@ -70,6 +70,9 @@ public:
     [[nodiscard]] const OverlayScene& scene() const { return scene_; }
     [[nodiscard]] OverlaySurface* window() const { return window_.get(); }
     [[nodiscard]] Magnifier& magnifier() { return *magnifier_; }
+    // Whether anything the phone asks for can show at all: false where
+    // there is no screen to draw on.
+    [[nodiscard]] bool canDraw() const { return surfaces_.canDraw(); }
     // A gesture is under way, the display is blanked, or strokes remain.
     [[nodiscard]] bool needsWindow() const;
 

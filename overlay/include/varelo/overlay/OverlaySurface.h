@@ -39,6 +39,9 @@ public:
     // cannot make one.
     [[nodiscard]] virtual std::unique_ptr<OverlaySurface> createSurface(
         const DisplayDescription& display, const OverlayScene& scene) = 0;
+    // Whether this desktop has a screen to draw on at all. A factory that
+    // only fails now and then (no display plugged in) still can.
+    [[nodiscard]] virtual bool canDraw() const { return true; }
 };
 
 }  // namespace varelo

@@ -6,7 +6,7 @@
 // pairing question, answered with y or n:
 //
 //   “Ana's iPhone” asks to pair. Code: 042 917
-//   Check that your iPhone shows the same code. Only allow iPhones you own: …
+//   Check that your phone shows the same code. Only allow phones you own: …
 //   Allow “Ana's iPhone” to control your presentations? [y/N] y
 //   allowed
 //

@@ -6,6 +6,11 @@
 // XDG autostart), the server on its own thread, state lines on standard
 // output, the pairing question on standard input. Runs until SIGINT or
 // SIGTERM, then closes every connection and returns the exit status.
+//
+// On a reachable X display it runs on the Qt event loop, without tray or
+// windows, and draws the overlay and the magnifier's lens as the tray
+// application does. Without one it runs on an Asio loop and draws nothing:
+// the phone is told so when it asks for a pointer or blanking.
 
 namespace varelo {
 
@@ -16,6 +21,7 @@ enum class ConsoleLaunch {
     graphicalSession,
 };
 
-[[nodiscard]] int runConsoleHost(ConsoleLaunch launch);
+[[nodiscard]] int runConsoleHost(ConsoleLaunch launch, bool xDisplayReachable, int argc,
+                                 char** argv);
 
 }  // namespace varelo

@@ -1,8 +1,9 @@
 #pragma once
 
 // The answers to the console's questions, read from standard input on the
-// main loop without blocking it, so that the server's reports (a phone that
-// leaves while it is being asked about) go on being handled. A terminal, a
+// main loop (Asio's or Qt's, through a ReadableWatch) without blocking it,
+// so that the server's reports (a phone that leaves while it is being asked
+// about) go on being handled. A terminal, a
 // pipe, a file or /dev/null all work; the end of input answers none.
 //
 // Input is read only while a question is open, and what was typed or piped
@@ -11,17 +12,18 @@
 // between, so a host in the background is not stopped for reading it.
 //
 // The descriptor's blocking mode, which the reading changes and which the
-// shell shares, is put back when the reader goes.
+// shell shares, is put back after each read and when the reader goes.
 
 #include <unistd.h>
 
 #include <array>
-#include <asio/io_context.hpp>
-#include <asio/posix/stream_descriptor.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "varelo/base/Executor.h"
+#include "varelo/ui/ReadableWatch.h"
 
 namespace varelo {
 
@@ -34,9 +36,11 @@ public:
     // One line without its line ending; none at the end of input.
     using Answer = std::function<void(std::optional<std::string> line)>;
 
-    [[nodiscard]] static std::shared_ptr<ConsoleInput> create(asio::io_context& io,
+    // Answers are given on `main`, which must outlive the input.
+    [[nodiscard]] static std::shared_ptr<ConsoleInput> create(Executor& main,
+                                                              const ReadableWatchMaker& watch,
                                                               int fd = STDIN_FILENO);
-    ConsoleInput(Passkey, asio::io_context& io, int fd);
+    ConsoleInput(Passkey, Executor& main, const ReadableWatchMaker& watch, int fd);
     ~ConsoleInput();
     ConsoleInput(const ConsoleInput&) = delete;
     ConsoleInput& operator=(const ConsoleInput&) = delete;
@@ -52,9 +56,12 @@ public:
 private:
     void discardTypedAhead();
     void readSome();
+    void readAvailable();
     void deliver(std::optional<std::string> line);
 
-    asio::posix::stream_descriptor descriptor_;
+    Executor& main_;
+    int fd_ = -1;
+    std::unique_ptr<ReadableWatch> watch_;
     int originalFlags_ = -1;
     bool terminal_ = false;
     bool ended_ = false;

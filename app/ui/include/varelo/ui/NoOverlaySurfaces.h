@@ -1,8 +1,10 @@
 #pragma once
 
 // The overlay's windows where no window can be made: the console front end
-// has no toolkit to paint with. The overlay's state (blanking, gestures,
-// strokes) goes on as phones command it; nothing is drawn. Says so once.
+// without an X display has nothing to paint on. The overlay's state
+// (blanking, gestures, strokes) goes on as phones command it; nothing is
+// drawn. Says so once, and tells the application model it cannot draw, so
+// that phones hear so instead of a status that claims a blanked screen.
 
 #include "varelo/overlay/OverlaySurface.h"
 
@@ -12,6 +14,7 @@ class NoOverlaySurfaces final : public OverlaySurfaceFactory {
 public:
     std::unique_ptr<OverlaySurface> createSurface(const DisplayDescription& display,
                                                   const OverlayScene& scene) override;
+    bool canDraw() const override { return false; }
 
 private:
     bool reported_ = false;

@@ -10,11 +10,11 @@ namespace varelo::ui::texts {
 inline constexpr const char* appName = "Varelo";
 inline constexpr const char* accessibilityTitle = "Accessibility access needed";
 inline constexpr const char* accessibilityDetail =
-    "Varelo needs this to change slides for your iPhone. It types into your presentation through "
+    "Varelo needs this to change slides for your phone. It types into your presentation through "
     "the XTEST extension of an X11 session.";
 inline constexpr const char* accessibilityButton = "Check Again";
 inline constexpr const char* networkWarning =
-    "Your iPhone can’t find this computer. Check that the Avahi daemon is running and that the "
+    "Your phone can’t find this computer. Check that the Avahi daemon is running and that the "
     "firewall lets Varelo through. (%1)";
 inline constexpr const char* slideOf = "Slide %1 of %2";
 inline constexpr const char* pointerDisplay = "Pointer Display";
@@ -22,14 +22,15 @@ inline constexpr const char* pointerDisplayDetail =
     "Show the laser, spotlight and drawings on the screen your audience sees.";
 inline constexpr const char* connected = "Connected";
 inline constexpr const char* disconnect = "Disconnect";
-inline constexpr const char* pairedPhones = "Paired iPhones";
-inline constexpr const char* removeHelp = "Remove this iPhone. It will have to pair again.";
+inline constexpr const char* pairedPhones = "Paired phones";
+inline constexpr const char* removeHelp = "Remove this phone. It will have to pair again.";
 inline constexpr const char* noPairedPhones =
-    "Open Varelo on your iPhone and choose this computer to pair.";
-inline constexpr const char* allowPairing = "Allow new iPhones to pair";
+    "Open Varelo on your phone and choose this computer to pair. From a terminal, "
+    "“varelo-remote pair” pairs the same way.";
+inline constexpr const char* allowPairing = "Allow new phones to pair";
 inline constexpr const char* openAtLogin = "Open at login";
 inline constexpr const char* screenRecording = "Allow Screen Recording for the Magnifier…";
-inline constexpr const char* getPhoneApp = "Get the iPhone App";
+inline constexpr const char* getPhoneApp = "Get the Phone App";
 inline constexpr const char* quit = "Quit";
 
 // The pairing dialog's title; its other texts are the model's.
@@ -43,17 +44,17 @@ inline constexpr const char* welcomeSubheadingWindow =
     "Your desktop has no system tray, so it lives in its own small window.";
 inline constexpr const char* stepAccessibility = "Allow Accessibility";
 inline constexpr const char* stepAccessibilityDetail =
-    "So your iPhone can change slides in Impress, Google Slides and PDFs.";
+    "So your phone can change slides in Impress, Google Slides and PDFs.";
 inline constexpr const char* stepAccessibilityButton = "Check Again";
 inline constexpr const char* stepRecording = "Allow Screen Recording (optional)";
 inline constexpr const char* stepRecordingDetail =
     "Only the magnifier needs it, to enlarge what’s on the screen. Nothing is recorded or sent "
     "anywhere.";
 inline constexpr const char* stepRecordingButton = "Allow";
-inline constexpr const char* stepPhone = "Open Varelo on your iPhone";
+inline constexpr const char* stepPhone = "Open Varelo on your phone";
 inline constexpr const char* stepPhoneDetail =
     "Choose this computer and check that both screens show the same code. Both devices need to be "
-    "on the same Wi-Fi.";
+    "on the same Wi-Fi. From a terminal, “varelo-remote pair” pairs the same way.";
 inline constexpr const char* done = "Done";
 
 }  // namespace varelo::ui::texts

@@ -1,7 +1,7 @@
 #pragma once
 
 // The magnifier's screen capture where none can run: the console front end
-// has no lens to show frames in. Permission is what the desktop says; every
+// without an X display has no screen to capture. Permission is what the desktop says; every
 // capture fails to start, with the reason.
 
 #include "varelo/base/Executor.h"

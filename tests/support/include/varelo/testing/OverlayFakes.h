@@ -48,7 +48,9 @@ public:
         last = surface.get();
         return surface;
     }
+    bool canDraw() const override { return drawable; }
 
+    bool drawable = true;
     int created = 0;
     int alive = 0;
     FakeSurface* last = nullptr;
