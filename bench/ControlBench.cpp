@@ -3,7 +3,7 @@
 // the application in front, choosing its strokes, and posting them.
 //
 // The posting benchmarks type into the X display they are given, so they run
-// only on a private test desktop: tests/env/with-x11 build/release/bench/bench_control
+// only on a private test desktop: tests/env/with-x11 build/bench/bench/bench_control
 
 #include <benchmark/benchmark.h>
 

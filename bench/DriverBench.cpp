@@ -13,7 +13,7 @@
 //    and their ratio (budget: under 1.2).
 //
 // They type into the display they are given, so they run only on a private
-// test desktop:  tests/env/with-x11 build/release/bench/bench_driver
+// test desktop:  tests/env/with-x11 build/bench/bench/bench_driver
 
 #include <benchmark/benchmark.h>
 
