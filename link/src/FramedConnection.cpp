@@ -1,5 +1,6 @@
 #include "varelo/link/FramedConnection.h"
 
+#include <algorithm>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
@@ -27,7 +28,11 @@ struct FramedConnection::Buffers {
     };
 
     std::array<std::uint8_t, headerSize> header{};
+    // The frame being read: its length, what has arrived, and the size of
+    // the part the read in flight may fill at the end of body.
+    std::uint32_t bodyLength = 0;
     Payload body;
+    std::size_t partSize = 0;
     // Frames in call order; while `writing`, the front one is on the wire.
     std::deque<Outgoing> outbox;
     bool writing = false;
@@ -186,6 +191,10 @@ void FramedConnection::cancel() {
 
 // ---- Reading: one read outstanding, header then body ----
 
+std::size_t FramedConnection::bufferedCapacity() const {
+    return buffers_->body.capacity();
+}
+
 void FramedConnection::becomeReady() {
     if (started_) {
         return;
@@ -229,21 +238,53 @@ void FramedConnection::headerRead(const asio::error_code& error, std::size_t siz
 }
 
 void FramedConnection::readBody(std::uint32_t length) {
-    // Bounded by decodeHeader. The payload is read straight into the buffer
-    // onFrame receives.
-    buffers_->body.resize(length);
-    asio::async_read(socket_, asio::buffer(buffers_->body),
-                     [weak = weak_from_this(), buffers = buffers_](const asio::error_code& error,
-                                                                   std::size_t size) {
-                         runStep(weak, [&](FramedConnection& self) { self.bodyRead(error, size); });
-                     });
+    buffers_->body.clear();
+    buffers_->bodyLength = length;
+    readBodyPart();
 }
 
-void FramedConnection::bodyRead(const asio::error_code& error, std::size_t size) {
-    if (!readCompleted(error, size, buffers_->body.size())) {
+// The body grows only as bytes arrive: a header alone, however large the
+// length it announces, costs bodyBufferStart bytes, and the buffer at most
+// doubles what has arrived. The payload is read straight into the buffer
+// onFrame receives; a read takes at most bodyReadSize, which bounds what
+// each read zeroes ahead of the bytes.
+void FramedConnection::readBodyPart() {
+    auto& body = buffers_->body;
+    const std::size_t received = body.size();
+    const std::size_t remaining = buffers_->bodyLength - received;
+    if (body.capacity() == received) {
+        // Doubling keeps the copies few; the announced length caps it.
+        body.reserve(std::min<std::size_t>(
+            buffers_->bodyLength, std::max(received + bodyBufferStart, 2 * body.capacity())));
+    }
+    const std::size_t part = std::min({remaining, body.capacity() - received, bodyReadSize});
+    body.resize(received + part);
+    buffers_->partSize = part;
+    socket_.async_read_some(
+        asio::buffer(body.data() + received, part),
+        [weak = weak_from_this(), buffers = buffers_](const asio::error_code& error,
+                                                      std::size_t size) {
+            runStep(weak, [&](FramedConnection& self) { self.bodyPartRead(error, size); });
+        });
+}
+
+void FramedConnection::bodyPartRead(const asio::error_code& error, std::size_t size) {
+    auto& body = buffers_->body;
+    if (error == asio::error::eof) {
+        close(std::nullopt);
         return;
     }
-    invoke(onFrame_, std::exchange(buffers_->body, Payload{}));
+    if (error) {
+        close(error);
+        return;
+    }
+    // The part was sized before the read; keep only what arrived.
+    body.resize(body.size() - buffers_->partSize + size);
+    if (body.size() < buffers_->bodyLength) {
+        readBodyPart();
+        return;
+    }
+    invoke(onFrame_, std::exchange(body, Payload{}));
     if (!closed_) {
         readHeader();
     }

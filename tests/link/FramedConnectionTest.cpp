@@ -303,6 +303,29 @@ INSTANTIATE_TEST_SUITE_P(Streams, FramedConnectionStreamTest, testing::ValuesIn(
                              return param.param.name;
                          });
 
+// A header announcing the largest frame costs only what has arrived, and
+// the frame still arrives whole once the rest follows.
+TEST_F(FramedConnectionTest, BodyBufferGrowsOnlyAsBytesArrive) {
+    const Bytes payload = pattern(FramedConnection::maxReceivedPayload, 5);
+    const Bytes wire = frame(payload);
+    auto [local, remote] = connectedPair(io);
+    auto connection = FramedConnection::create(std::move(local));
+    Recorder recorder;
+    recorder.attach(*connection);
+    connection->start();
+
+    writeRaw(remote, Bytes(wire.begin(), wire.begin() + 4 + 100));
+    io.restart();
+    io.run_for(200ms);
+    EXPECT_GT(connection->bufferedCapacity(), 0U);
+    EXPECT_LE(connection->bufferedCapacity(), FramedConnection::bodyBufferStart);
+
+    writeRaw(remote, Bytes(wire.begin() + 4 + 100, wire.end()));
+    ASSERT_TRUE(runUntil([&] { return !recorder.frames.empty(); }));
+    EXPECT_TRUE(recorder.frames.front() == payload);
+    EXPECT_EQ(connection->bufferedCapacity(), 0U);
+}
+
 // ---- Writing ----
 
 TEST_F(FramedConnectionTest, SendsAboveTheReceiveLimitAreWrittenWholeAndRefusedByTheReceiver) {

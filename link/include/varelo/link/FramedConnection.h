@@ -83,6 +83,11 @@ public:
 
     static constexpr std::size_t headerSize = 4;
     static constexpr std::uint32_t maxReceivedPayload = 1'048'576;
+    // A body's buffer starts at this size (or the announced length if
+    // smaller) and grows only as bytes arrive, doubling each time it is
+    // full; one read fills at most bodyReadSize of it.
+    static constexpr std::size_t bodyBufferStart = 4'096;
+    static constexpr std::size_t bodyReadSize = 65'536;
 
     // Takes an already connected stream socket (TCP, or a Unix socket in
     // tests and fuzzing); a tcp::socket converts implicitly. Nothing runs
@@ -125,6 +130,10 @@ public:
 
     // Read only on the executor.
     [[nodiscard]] bool closed() const { return closed_; }
+    // The memory held for the frame being read, in bytes: bodyBufferStart
+    // or at most twice what has arrived of it, never the length a header
+    // announces before its bytes come.
+    [[nodiscard]] std::size_t bufferedCapacity() const;
 
     // The frame header as pure functions. The announced length, or tooLarge
     // above maxReceivedPayload.
@@ -148,7 +157,8 @@ private:
     void readHeader();
     void headerRead(const asio::error_code& error, std::size_t size);
     void readBody(std::uint32_t length);
-    void bodyRead(const asio::error_code& error, std::size_t size);
+    void readBodyPart();
+    void bodyPartRead(const asio::error_code& error, std::size_t size);
     [[nodiscard]] bool readCompleted(const asio::error_code& error, std::size_t size,
                                      std::size_t expected);
     void enqueue(const std::array<std::uint8_t, headerSize>& header, Payload payload);
