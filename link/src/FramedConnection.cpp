@@ -36,6 +36,8 @@ struct FramedConnection::Buffers {
     // Frames in call order; while `writing`, the front one is on the wire.
     std::deque<Outgoing> outbox;
     bool writing = false;
+    // The bytes of the outbox's frames that are not on the wire.
+    std::size_t queuedBytes = 0;
 };
 
 // ---- Error ----
@@ -56,7 +58,15 @@ std::optional<asio::error_code> FramedConnection::Error::networkError() const {
 
 std::string FramedConnection::Error::describe() const {
     if (const auto frame = frameError()) {
-        return *frame == FrameError::tooLarge ? "frame too large" : "frame truncated";
+        switch (*frame) {
+            case FrameError::truncated:
+                return "frame truncated";
+            case FrameError::tooLarge:
+                return "frame too large";
+            case FrameError::peerNotReading:
+                return "peer not reading";
+        }
+        return "frame error";
     }
     return "network: " + networkError()->message();
 }
@@ -195,6 +205,10 @@ std::size_t FramedConnection::bufferedCapacity() const {
     return buffers_->body.capacity();
 }
 
+std::size_t FramedConnection::queuedBytes() const {
+    return buffers_->queuedBytes;
+}
+
 void FramedConnection::becomeReady() {
     if (started_) {
         return;
@@ -314,14 +328,24 @@ bool FramedConnection::readCompleted(const asio::error_code& error, std::size_t 
 
 void FramedConnection::enqueue(const std::array<std::uint8_t, headerSize>& header,
                                Payload payload) {
-    buffers_->outbox.push_back({header, std::move(payload)});
-    if (!buffers_->writing) {
+    auto& buffers = *buffers_;
+    const std::size_t size = headerSize + payload.size();
+    if (buffers.writing && buffers.queuedBytes + size > maxQueuedBytes) {
+        logger.info("closing a connection whose peer does not read: {} bytes wait to be sent",
+                    buffers.queuedBytes + size);
+        close(FrameError::peerNotReading);
+        return;
+    }
+    buffers.outbox.push_back({header, std::move(payload)});
+    buffers.queuedBytes += size;
+    if (!buffers.writing) {
         writeNext();
     }
 }
 
 void FramedConnection::writeNext() {
     const auto& frame = buffers_->outbox.front();
+    buffers_->queuedBytes -= headerSize + frame.payload.size();
     // Header and payload go out in one gather write, so frames can never
     // interleave, and the payload is not copied.
     const std::array<asio::const_buffer, 2> message{asio::buffer(frame.header),
@@ -360,6 +384,7 @@ void FramedConnection::close(std::optional<Error> error) {
     socket_.close(ignored);
     auto& outbox = buffers_->outbox;
     outbox.erase(buffers_->writing ? std::next(outbox.begin()) : outbox.begin(), outbox.end());
+    buffers_->queuedBytes = 0;
 
     const auto handler = std::exchange(onClose_, nullptr);
     onFrame_ = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
@@ -185,6 +186,8 @@ TEST(FrameHeader, EncodesAnyLengthThirtyTwoBitsHoldAndRefusesLonger) {
 }
 
 TEST(FrameError, DescribesItselfForLogs) {
+    EXPECT_EQ(FramedConnection::Error(FramedConnection::FrameError::peerNotReading).describe(),
+              "peer not reading");
     EXPECT_EQ(FramedConnection::Error(FramedConnection::FrameError::tooLarge).describe(),
               "frame too large");
     const FramedConnection::Error network(asio::error_code(asio::error::connection_reset));
@@ -356,7 +359,8 @@ TEST_F(FramedConnectionTest, SendsAboveTheReceiveLimitAreWrittenWholeAndRefusedB
     EXPECT_EQ(recorder.error, FramedConnection::Error(FramedConnection::FrameError::tooLarge));
 }
 
-// Sends from another thread, many of them queued behind a large one in flight.
+// Sends from another thread, many of them queued behind a large one in flight
+// (together under maxQueuedBytes, so the burst may wait whole).
 TEST(FramedConnectionOnSerialExecutor, ManySendsArriveWholeAndInOrder) {
     SerialExecutor executor("frames.test");
     auto [local, remote] = connectedPair(executor.context());
@@ -366,7 +370,7 @@ TEST(FramedConnectionOnSerialExecutor, ManySendsArriveWholeAndInOrder) {
     constexpr unsigned count = 300;
     std::vector<Bytes> expected;
     for (unsigned i = 0; i < count; ++i) {
-        expected.push_back(pattern((i * 7919) % 120'000, i));
+        expected.push_back(pattern((i * 7919) % 20'000, i));
     }
     std::vector<Bytes> received;
     std::promise<void> allReceived;
@@ -424,6 +428,38 @@ TEST_F(FramedConnectionTest, WriteErrorClosesWithThatError) {
     ASSERT_TRUE(network.has_value());
     EXPECT_TRUE(*network == asio::error::connection_reset || *network == asio::error::broken_pipe)
         << network->message();
+}
+
+// A peer that never reads: once the kernel's buffers are full, frames wait,
+// and the one that would make more than maxQueuedBytes wait closes the
+// connection instead of queueing.
+TEST_F(FramedConnectionTest, PeerThatDoesNotReadIsClosedOnceTheQueueIsFull) {
+    auto [local, remote] = connectedPair(io);
+    local.set_option(asio::socket_base::send_buffer_size(4096));
+    remote.set_option(asio::socket_base::receive_buffer_size(4096));
+    auto connection = FramedConnection::create(std::move(local));
+    Recorder recorder;
+    recorder.attach(*connection);
+    connection->start();
+
+    const Bytes payload = pattern(100'000);
+    std::size_t mostQueued = 0;
+    int sends = 0;
+    while (recorder.closes == 0 && sends < 1000) {
+        onIo([&] {
+            connection->send(payload);
+            mostQueued = std::max(mostQueued, connection->queuedBytes());
+        });
+        ++sends;
+    }
+    ASSERT_EQ(recorder.closes, 1);
+    EXPECT_EQ(recorder.error,
+              FramedConnection::Error(FramedConnection::FrameError::peerNotReading));
+    EXPECT_LE(mostQueued, FramedConnection::maxQueuedBytes);
+    EXPECT_GT(mostQueued, FramedConnection::maxQueuedBytes - 2 * payload.size());
+    EXPECT_EQ(connection->queuedBytes(), 0U);
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(recorder.closes, 1);
 }
 
 // ---- Closing ----
