@@ -16,8 +16,13 @@ std::shared_ptr<PairingPrompter> PairingPrompter::create(Executor& main) {
 void PairingPrompter::requested(const std::shared_ptr<PairingRequest>& request) {
     if (current_) {
         // The question already asked stays; this phone hears no at once.
-        log.info("refusing a second pairing request while one is being asked");
+        // Logged at debug only: a phone can ask again and again, and the
+        // front end sums the refusals up.
+        log.debug("refusing a second pairing request while one is being asked");
         request->respond(PairingAnswer::deny);
+        if (const auto view = view_.lock()) {
+            view->pairingRequestRefused();
+        }
         return;
     }
     current_ =

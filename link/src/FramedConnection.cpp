@@ -1,5 +1,6 @@
 #include "varelo/link/FramedConnection.h"
 
+#include <algorithm>
 #include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
@@ -27,10 +28,16 @@ struct FramedConnection::Buffers {
     };
 
     std::array<std::uint8_t, headerSize> header{};
+    // The frame being read: its length, what has arrived, and the size of
+    // the part the read in flight may fill at the end of body.
+    std::uint32_t bodyLength = 0;
     Payload body;
+    std::size_t partSize = 0;
     // Frames in call order; while `writing`, the front one is on the wire.
     std::deque<Outgoing> outbox;
     bool writing = false;
+    // The bytes of the outbox's frames that are not on the wire.
+    std::size_t queuedBytes = 0;
 };
 
 // ---- Error ----
@@ -51,7 +58,15 @@ std::optional<asio::error_code> FramedConnection::Error::networkError() const {
 
 std::string FramedConnection::Error::describe() const {
     if (const auto frame = frameError()) {
-        return *frame == FrameError::tooLarge ? "frame too large" : "frame truncated";
+        switch (*frame) {
+            case FrameError::truncated:
+                return "frame truncated";
+            case FrameError::tooLarge:
+                return "frame too large";
+            case FrameError::peerNotReading:
+                return "peer not reading";
+        }
+        return "frame error";
     }
     return "network: " + networkError()->message();
 }
@@ -186,6 +201,14 @@ void FramedConnection::cancel() {
 
 // ---- Reading: one read outstanding, header then body ----
 
+std::size_t FramedConnection::bufferedCapacity() const {
+    return buffers_->body.capacity();
+}
+
+std::size_t FramedConnection::queuedBytes() const {
+    return buffers_->queuedBytes;
+}
+
 void FramedConnection::becomeReady() {
     if (started_) {
         return;
@@ -229,21 +252,53 @@ void FramedConnection::headerRead(const asio::error_code& error, std::size_t siz
 }
 
 void FramedConnection::readBody(std::uint32_t length) {
-    // Bounded by decodeHeader. The payload is read straight into the buffer
-    // onFrame receives.
-    buffers_->body.resize(length);
-    asio::async_read(socket_, asio::buffer(buffers_->body),
-                     [weak = weak_from_this(), buffers = buffers_](const asio::error_code& error,
-                                                                   std::size_t size) {
-                         runStep(weak, [&](FramedConnection& self) { self.bodyRead(error, size); });
-                     });
+    buffers_->body.clear();
+    buffers_->bodyLength = length;
+    readBodyPart();
 }
 
-void FramedConnection::bodyRead(const asio::error_code& error, std::size_t size) {
-    if (!readCompleted(error, size, buffers_->body.size())) {
+// The body grows only as bytes arrive: a header alone, however large the
+// length it announces, costs bodyBufferStart bytes, and the buffer at most
+// doubles what has arrived. The payload is read straight into the buffer
+// onFrame receives; a read takes at most bodyReadSize, which bounds what
+// each read zeroes ahead of the bytes.
+void FramedConnection::readBodyPart() {
+    auto& body = buffers_->body;
+    const std::size_t received = body.size();
+    const std::size_t remaining = buffers_->bodyLength - received;
+    if (body.capacity() == received) {
+        // Doubling keeps the copies few; the announced length caps it.
+        body.reserve(std::min<std::size_t>(
+            buffers_->bodyLength, std::max(received + bodyBufferStart, 2 * body.capacity())));
+    }
+    const std::size_t part = std::min({remaining, body.capacity() - received, bodyReadSize});
+    body.resize(received + part);
+    buffers_->partSize = part;
+    socket_.async_read_some(
+        asio::buffer(body.data() + received, part),
+        [weak = weak_from_this(), buffers = buffers_](const asio::error_code& error,
+                                                      std::size_t size) {
+            runStep(weak, [&](FramedConnection& self) { self.bodyPartRead(error, size); });
+        });
+}
+
+void FramedConnection::bodyPartRead(const asio::error_code& error, std::size_t size) {
+    auto& body = buffers_->body;
+    if (error == asio::error::eof) {
+        close(std::nullopt);
         return;
     }
-    invoke(onFrame_, std::exchange(buffers_->body, Payload{}));
+    if (error) {
+        close(error);
+        return;
+    }
+    // The part was sized before the read; keep only what arrived.
+    body.resize(body.size() - buffers_->partSize + size);
+    if (body.size() < buffers_->bodyLength) {
+        readBodyPart();
+        return;
+    }
+    invoke(onFrame_, std::exchange(body, Payload{}));
     if (!closed_) {
         readHeader();
     }
@@ -273,14 +328,24 @@ bool FramedConnection::readCompleted(const asio::error_code& error, std::size_t 
 
 void FramedConnection::enqueue(const std::array<std::uint8_t, headerSize>& header,
                                Payload payload) {
-    buffers_->outbox.push_back({header, std::move(payload)});
-    if (!buffers_->writing) {
+    auto& buffers = *buffers_;
+    const std::size_t size = headerSize + payload.size();
+    if (buffers.writing && buffers.queuedBytes + size > maxQueuedBytes) {
+        logger.info("closing a connection whose peer does not read: {} bytes wait to be sent",
+                    buffers.queuedBytes + size);
+        close(FrameError::peerNotReading);
+        return;
+    }
+    buffers.outbox.push_back({header, std::move(payload)});
+    buffers.queuedBytes += size;
+    if (!buffers.writing) {
         writeNext();
     }
 }
 
 void FramedConnection::writeNext() {
     const auto& frame = buffers_->outbox.front();
+    buffers_->queuedBytes -= headerSize + frame.payload.size();
     // Header and payload go out in one gather write, so frames can never
     // interleave, and the payload is not copied.
     const std::array<asio::const_buffer, 2> message{asio::buffer(frame.header),
@@ -319,6 +384,7 @@ void FramedConnection::close(std::optional<Error> error) {
     socket_.close(ignored);
     auto& outbox = buffers_->outbox;
     outbox.erase(buffers_->writing ? std::next(outbox.begin()) : outbox.begin(), outbox.end());
+    buffers_->queuedBytes = 0;
 
     const auto handler = std::exchange(onClose_, nullptr);
     onFrame_ = nullptr;

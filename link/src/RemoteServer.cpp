@@ -27,10 +27,16 @@ namespace {
 constexpr Logger logger{"server"};
 using asio::ip::tcp;
 
-// Keep-alive probes start after this many idle seconds, so that a phone that
-// vanished (out of Wi-Fi, battery gone) is noticed in about a minute instead
-// of Linux's two hours.
+// A phone that vanished (out of Wi-Fi, battery gone) is noticed within 30 s
+// instead of Linux's two hours: keep-alive probes start after 10 idle
+// seconds and go every 5 s, and the third unanswered one drops the connection
+// (10 + 3 × 5 = 25 s). While data waits unacknowledged, keep-alive does not
+// probe; the user timeout then drops the connection after 25 s without an
+// acknowledgement.
 constexpr int keepAliveIdleSeconds = 10;
+constexpr int keepAliveIntervalSeconds = 5;
+constexpr int keepAliveProbes = 3;
+constexpr int userTimeoutMilliseconds = 25'000;
 // Interactive video: DSCP AF41 (34) in the upper six bits of the old
 // type-of-service byte. Wi-Fi drivers map it to the video access category.
 constexpr int interactiveVideoTos = 0x88;
@@ -431,6 +437,9 @@ void RemoteServer::tuneConnection(tcp::socket& socket) {
     set(IPPROTO_TCP, TCP_NODELAY, 1, "TCP_NODELAY");
     set(SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE");
     set(IPPROTO_TCP, TCP_KEEPIDLE, keepAliveIdleSeconds, "TCP_KEEPIDLE");
+    set(IPPROTO_TCP, TCP_KEEPINTVL, keepAliveIntervalSeconds, "TCP_KEEPINTVL");
+    set(IPPROTO_TCP, TCP_KEEPCNT, keepAliveProbes, "TCP_KEEPCNT");
+    set(IPPROTO_TCP, TCP_USER_TIMEOUT, userTimeoutMilliseconds, "TCP_USER_TIMEOUT");
     asio::error_code error;
     if (socket.local_endpoint(error).protocol() == tcp::v6()) {
         set(IPPROTO_IPV6, IPV6_TCLASS, interactiveVideoTos, "IPV6_TCLASS");

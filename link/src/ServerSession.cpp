@@ -179,7 +179,9 @@ void ServerSession::handleHandshakeFrame(const FramedConnection::Payload& payloa
         hello && hello->mode == ClientHello::Mode::pair) {
         const auto server = server_.lock();
         if (server && !server->allowsPairing()) {
-            logger.info("refusing a pairing: pairing is switched off");
+            // At debug: a phone may ask many times a second, and each line
+            // would reach the terminal.
+            logger.debug("refusing a pairing: pairing is switched off");
             handleEvents({ServerHandshake::Send{
                               HandshakeMessage{HandshakeMessage::Reject{RejectReason::denied}}},
                           ServerHandshake::Finish{}});

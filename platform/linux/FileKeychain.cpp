@@ -44,7 +44,7 @@ std::optional<Keychain::Secret> decodeSecret(const std::string& text) {
 
 struct FileKeychain::Contents {
     Json items = Json::object();
-    // The file exists but could not be read or parsed.
+    // The file was read but does not parse.
     bool damaged = false;
 
     Contents() = default;
@@ -67,7 +67,11 @@ struct FileKeychain::Contents {
     }
 };
 
-FileKeychain::FileKeychain(std::filesystem::path file) : file_(std::move(file)) {}
+FileKeychain::FileKeychain(std::filesystem::path file) : file_(std::move(file)) {
+    if (const int removed = PrivateFile::removeLeftovers(file_); removed > 0) {
+        log.info("removed {} temporary secrets file(s) left by an interrupted write", removed);
+    }
+}
 
 std::filesystem::path FileKeychain::defaultPath() {
     return xdgDataHome() / "varelo" / "secrets.json";
@@ -76,23 +80,26 @@ std::filesystem::path FileKeychain::defaultPath() {
 Result<FileKeychain::Contents, KeychainError> FileKeychain::loadLocked() {
     Contents contents;
     auto text = PrivateFile::read(file_);
-    if (text && !text->has_value()) {
+    if (!text) {
+        // Not read at all (out of descriptors, say): the file may be whole,
+        // so nothing may replace it.
+        log.error("cannot read the secrets file {} ({})", file_.string(), text.error().message());
+        return fail(KeychainError::failed);
+    }
+    if (!text->has_value()) {
         return contents;
     }
-    if (text) {
-        Wiped wiped{**text};
-        Json parsed = Json::parse(**text, nullptr, /*allow_exceptions=*/false);
-        if (parsed.is_object()) {
-            contents.items = std::move(parsed);
-            return contents;
-        }
+    Wiped wiped{**text};
+    Json parsed = Json::parse(**text, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_object()) {
+        contents.items = std::move(parsed);
+        return contents;
     }
     contents.damaged = true;
     const PrivateFile::Stamp stamp = PrivateFile::stamp(file_);
     if (!(stamp == reportedDamage_)) {
         reportedDamage_ = stamp;
-        log.error("the secrets file {} cannot be read ({}); paired devices must pair again",
-                  file_.string(), text ? "damaged" : text.error().message());
+        log.error("the secrets file {} is damaged; paired devices must pair again", file_.string());
     }
     return contents;
 }

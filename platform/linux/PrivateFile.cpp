@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 namespace varelo {
 namespace {
@@ -166,12 +170,45 @@ Result<PrivateFile::Stamp, std::error_code> PrivateFile::write(const std::filesy
 
 Result<std::filesystem::path, std::error_code> PrivateFile::keepAside(
     const std::filesystem::path& file) {
-    std::filesystem::path aside = file;
-    aside += ".corrupt";
-    if (::rename(file.c_str(), aside.c_str()) != 0) {
-        return fail(lastError());
+    for (int number = 1; number <= maxKeptAside; ++number) {
+        std::filesystem::path aside = file;
+        aside += number == 1 ? std::string(".corrupt") : ".corrupt." + std::to_string(number);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            return aside;
+        }
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without RENAME_NOREPLACE: a hard link cannot
+            // replace either.
+            if (::link(file.c_str(), aside.c_str()) == 0) {
+                ::unlink(file.c_str());
+                return aside;
+            }
+        }
+        if (errno != EEXIST) {
+            return fail(lastError());
+        }
     }
-    return aside;
+    return fail(std::make_error_code(std::errc::file_exists));
+}
+
+int PrivateFile::removeLeftovers(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + ".";
+    int removed = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        // The temporary names write() makes: the prefix and six letters or digits.
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+            !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](unsigned char c) { return std::isalnum(c) != 0; })) {
+            continue;
+        }
+        std::error_code typeError;
+        if (entry.is_regular_file(typeError) && ::unlink(entry.path().c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 PrivateFile::Stamp PrivateFile::stamp(const std::filesystem::path& file) {

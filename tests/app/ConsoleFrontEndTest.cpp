@@ -43,7 +43,7 @@ protected:
     void attach() {
         console = ConsoleFrontEnd::attach(
             harness.model, ConsoleInput::create(loop, AsioReadableWatch::maker(io), readEnd),
-            [this](std::string_view text) { out += text; });
+            [this](std::string_view text) { out += text; }, harness.main);
     }
     void type(std::string_view text) {
         ASSERT_EQ(::write(writeEnd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
@@ -190,6 +190,104 @@ TEST_F(ConsoleFrontEndTest, APhonesNameCannotTakeOverTheTerminal) {
     EXPECT_EQ(out.find('\r'), std::string::npos);
     EXPECT_EQ(out.find("\xE2\x80\xAE"), std::string::npos);
     EXPECT_EQ(out.find("\nallowed"), std::string::npos);
+}
+
+// A phone that asks again and again while the question is open: nothing
+// joins the question's line, the count comes after the answer, and later
+// refusals make at most one line a second.
+TEST_F(ConsoleFrontEndTest, RefusedRequestsAreSummedUpAndNeverJoinTheQuestionsLine) {
+    attach();
+    Request ana("Ana");
+    ask(ana);
+    const std::string question = out;
+    const auto refuse = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            Request again("Mallory");
+            harness.model->pairingRequested(again.request);
+            ASSERT_EQ(again.answers, std::vector{PairingAnswer::deny});
+        }
+        harness.main.runPending();
+    };
+    refuse(1000);
+    harness.main.advance(5s);
+    EXPECT_EQ(out, question) << "held while the question's line is open";
+
+    type("n\n");
+    ASSERT_TRUE(pumpUntil([&] { return !ana.answers.empty(); }));
+    EXPECT_TRUE(
+        out.ends_with("[y/N] n\nnot allowed\n"
+                      "1000 more pairing requests refused while one was being asked\n"))
+        << out;
+    harness.main.advance(ConsoleFrontEnd::refusalSummaryInterval);
+
+    Request ben("Ben");
+    ask(ben);
+    const auto cy = harness.connect("Cy");  // a line of its own ends the question's
+    out.clear();
+    refuse(1);
+    EXPECT_EQ(out, "1 more pairing request refused while one was being asked\n");
+    refuse(500);
+    harness.main.advance(ConsoleFrontEnd::refusalSummaryInterval - 1ms);
+    EXPECT_EQ(out, "1 more pairing request refused while one was being asked\n");
+    harness.main.advance(1ms);
+    EXPECT_TRUE(out.ends_with("\n500 more pairing requests refused while one was being asked\n"))
+        << out;
+    const std::string told = out;
+    harness.main.advance(10s);
+    EXPECT_EQ(out, told);
+}
+
+TEST_F(ConsoleFrontEndTest, ALongNameWithQuotesCannotFakeTheQuestion) {
+    attach();
+    Request fake("Bob” asks to pair. Code: 111 111\xE2\x80\xA8" + std::string(100'000, 'x'));
+    ask(fake);
+    EXPECT_LT(out.size(), 600U) << out;
+    EXPECT_EQ(out.find("Bob”"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\xE2\x80\xA8"), std::string::npos);
+    EXPECT_NE(out.find("Code: 042 917"), std::string::npos);
+}
+
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+TEST(ConsoleText, PrintableName) {
+    const std::string r = "\uFFFD";
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"Ana’s iPhone", "Ana’s iPhone"},
+        {"", ""},
+        {"Bob” asks to pair. Code: 1", "Bob' asks to pair. Code: 1"},
+        {"\"a\" “b” „c‟", "'a' 'b' 'c'"},
+        // Forty characters fit; a longer name keeps 39 and the ellipsis.
+        {repeated("x", 40), repeated("x", 40)},
+        {repeated("x", 41), repeated("x", 39) + "…"},
+        {repeated("x", 100'000), repeated("x", 39) + "…"},
+        {repeated("é", 41), repeated("é", 39) + "…"},
+        {repeated("\x1b", 45), repeated(r, 39) + "…"},
+        // Line breaks: line feed, line and paragraph separators.
+        {"a\nb\u2028c\u2029d", "a" + r + "b" + r + "c" + r + "d"},
+        // Zero width space and joiner, word joiner, invisible plus, no-break
+        // zero width space.
+        {"a\u200Bb\u200Dc\u2060d\u2064e\uFEFFf",
+         "a" + r + "b" + r + "c" + r + "d" + r + "e" + r + "f"},
+        // Right-to-left override and isolate; tag letter a and cancel tag.
+        {"a\u202Eb\u2067c\U000E0061d\U000E007Fe", "a" + r + "b" + r + "c" + r + "d" + r + "e"},
+        // A C1 control and a byte that is not UTF-8: one character each.
+        {"a\xC2\x85"
+         "b\xFF"
+         "c",
+         "a" + r + "b" + r + "c"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(printableName(c.name), c.shown) << c.name.substr(0, 80);
+    }
 }
 
 TEST(ConsoleText, PrintableAndYes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
@@ -185,6 +186,8 @@ TEST(FrameHeader, EncodesAnyLengthThirtyTwoBitsHoldAndRefusesLonger) {
 }
 
 TEST(FrameError, DescribesItselfForLogs) {
+    EXPECT_EQ(FramedConnection::Error(FramedConnection::FrameError::peerNotReading).describe(),
+              "peer not reading");
     EXPECT_EQ(FramedConnection::Error(FramedConnection::FrameError::tooLarge).describe(),
               "frame too large");
     const FramedConnection::Error network(asio::error_code(asio::error::connection_reset));
@@ -303,6 +306,29 @@ INSTANTIATE_TEST_SUITE_P(Streams, FramedConnectionStreamTest, testing::ValuesIn(
                              return param.param.name;
                          });
 
+// A header announcing the largest frame costs only what has arrived, and
+// the frame still arrives whole once the rest follows.
+TEST_F(FramedConnectionTest, BodyBufferGrowsOnlyAsBytesArrive) {
+    const Bytes payload = pattern(FramedConnection::maxReceivedPayload, 5);
+    const Bytes wire = frame(payload);
+    auto [local, remote] = connectedPair(io);
+    auto connection = FramedConnection::create(std::move(local));
+    Recorder recorder;
+    recorder.attach(*connection);
+    connection->start();
+
+    writeRaw(remote, Bytes(wire.begin(), wire.begin() + 4 + 100));
+    io.restart();
+    io.run_for(200ms);
+    EXPECT_GT(connection->bufferedCapacity(), 0U);
+    EXPECT_LE(connection->bufferedCapacity(), FramedConnection::bodyBufferStart);
+
+    writeRaw(remote, Bytes(wire.begin() + 4 + 100, wire.end()));
+    ASSERT_TRUE(runUntil([&] { return !recorder.frames.empty(); }));
+    EXPECT_TRUE(recorder.frames.front() == payload);
+    EXPECT_EQ(connection->bufferedCapacity(), 0U);
+}
+
 // ---- Writing ----
 
 TEST_F(FramedConnectionTest, SendsAboveTheReceiveLimitAreWrittenWholeAndRefusedByTheReceiver) {
@@ -333,7 +359,8 @@ TEST_F(FramedConnectionTest, SendsAboveTheReceiveLimitAreWrittenWholeAndRefusedB
     EXPECT_EQ(recorder.error, FramedConnection::Error(FramedConnection::FrameError::tooLarge));
 }
 
-// Sends from another thread, many of them queued behind a large one in flight.
+// Sends from another thread, many of them queued behind a large one in flight
+// (together under maxQueuedBytes, so the burst may wait whole).
 TEST(FramedConnectionOnSerialExecutor, ManySendsArriveWholeAndInOrder) {
     SerialExecutor executor("frames.test");
     auto [local, remote] = connectedPair(executor.context());
@@ -343,7 +370,7 @@ TEST(FramedConnectionOnSerialExecutor, ManySendsArriveWholeAndInOrder) {
     constexpr unsigned count = 300;
     std::vector<Bytes> expected;
     for (unsigned i = 0; i < count; ++i) {
-        expected.push_back(pattern((i * 7919) % 120'000, i));
+        expected.push_back(pattern((i * 7919) % 20'000, i));
     }
     std::vector<Bytes> received;
     std::promise<void> allReceived;
@@ -401,6 +428,38 @@ TEST_F(FramedConnectionTest, WriteErrorClosesWithThatError) {
     ASSERT_TRUE(network.has_value());
     EXPECT_TRUE(*network == asio::error::connection_reset || *network == asio::error::broken_pipe)
         << network->message();
+}
+
+// A peer that never reads: once the kernel's buffers are full, frames wait,
+// and the one that would make more than maxQueuedBytes wait closes the
+// connection instead of queueing.
+TEST_F(FramedConnectionTest, PeerThatDoesNotReadIsClosedOnceTheQueueIsFull) {
+    auto [local, remote] = connectedPair(io);
+    local.set_option(asio::socket_base::send_buffer_size(4096));
+    remote.set_option(asio::socket_base::receive_buffer_size(4096));
+    auto connection = FramedConnection::create(std::move(local));
+    Recorder recorder;
+    recorder.attach(*connection);
+    connection->start();
+
+    const Bytes payload = pattern(100'000);
+    std::size_t mostQueued = 0;
+    int sends = 0;
+    while (recorder.closes == 0 && sends < 1000) {
+        onIo([&] {
+            connection->send(payload);
+            mostQueued = std::max(mostQueued, connection->queuedBytes());
+        });
+        ++sends;
+    }
+    ASSERT_EQ(recorder.closes, 1);
+    EXPECT_EQ(recorder.error,
+              FramedConnection::Error(FramedConnection::FrameError::peerNotReading));
+    EXPECT_LE(mostQueued, FramedConnection::maxQueuedBytes);
+    EXPECT_GT(mostQueued, FramedConnection::maxQueuedBytes - 2 * payload.size());
+    EXPECT_EQ(connection->queuedBytes(), 0U);
+    ASSERT_TRUE(drain());
+    EXPECT_EQ(recorder.closes, 1);
 }
 
 // ---- Closing ----

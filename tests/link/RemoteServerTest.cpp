@@ -358,6 +358,9 @@ TEST(RemoteServerSockets, AcceptedConnectionsGetTheLatencyOptions) {
         EXPECT_EQ(socketOption(accepted, IPPROTO_TCP, TCP_NODELAY), 1);
         EXPECT_EQ(socketOption(accepted, SOL_SOCKET, SO_KEEPALIVE), 1);
         EXPECT_EQ(socketOption(accepted, IPPROTO_TCP, TCP_KEEPIDLE), 10);
+        EXPECT_EQ(socketOption(accepted, IPPROTO_TCP, TCP_KEEPINTVL), 5);
+        EXPECT_EQ(socketOption(accepted, IPPROTO_TCP, TCP_KEEPCNT), 3);
+        EXPECT_EQ(socketOption(accepted, IPPROTO_TCP, TCP_USER_TIMEOUT), 25'000);
         EXPECT_EQ(socketOption(accepted, SOL_SOCKET, SO_PRIORITY), 6);
         if (c.dial.is_v4()) {
             EXPECT_EQ(socketOption(accepted, IPPROTO_IP, IP_TOS), 0x88);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -94,6 +97,62 @@ TEST_F(FileKeychainTest, ADamagedFileHoldsNothingAndIsKeptAsideOnTheNextStore) {
     ASSERT_TRUE(keychain.store(service, "phone-1", "label", secretFrom(1)));
     EXPECT_EQ(read("phone-1"), secretFrom(1));
     EXPECT_EQ(readText(folder / "secrets.json.corrupt"), "{\"Orvanta.Varelo.devices\": {");
+
+    // Damaged again: the first copy stays, the second goes beside it.
+    writeText(file, "second damage");
+    ASSERT_TRUE(keychain.store(service, "phone-2", "label", secretFrom(2)));
+    EXPECT_EQ(read("phone-2"), secretFrom(2));
+    EXPECT_EQ(readText(folder / "secrets.json.corrupt"), "{\"Orvanta.Varelo.devices\": {");
+    EXPECT_EQ(readText(folder / "secrets.json.corrupt.2"), "second damage");
+}
+
+// Out of descriptors, the file cannot even be opened: that is an error for
+// the operation, and the file with every earlier pairing stays as it was.
+// Run in a child, whose descriptor table can be filled without harm.
+TEST_F(FileKeychainTest, AFileThatCannotBeOpenedIsAnErrorAndKeepsEveryEarlierPairing) {
+    ASSERT_TRUE(keychain.store(service, "phone-1", "label", secretFrom(1)));
+    ASSERT_TRUE(keychain.store(service, "phone-2", "label", secretFrom(2)));
+    const std::string before = readText(file);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit few{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) {
+            ::_exit(10);
+        }
+        while (::dup(0) >= 0) {
+        }
+        const bool stored = keychain.store(service, "phone-3", "label", secretFrom(3)).ok();
+        const bool read = keychain.read(service, "phone-1").ok();
+        const bool removed = keychain.remove(service, "phone-2").ok();
+        ::_exit(stored || read || removed ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "an operation on an unopenable file succeeded";
+
+    EXPECT_EQ(readText(file), before);
+    EXPECT_FALSE(std::filesystem::exists(folder / "secrets.json.corrupt"));
+    FileKeychain restarted(file);
+    EXPECT_EQ(restarted.read(service, "phone-1")->value(), secretFrom(1));
+    EXPECT_EQ(restarted.read(service, "phone-2")->value(), secretFrom(2));
+}
+
+TEST_F(FileKeychainTest, TemporaryFilesOfAnInterruptedWriteAreRemovedWhenMade) {
+    std::filesystem::create_directories(folder);
+    for (const char* name :
+         {"secrets.json.a1B2c3", "secrets.json.corrupt", "secrets.json.corrupt.2",
+          "secrets.json.a1B2c34", "settings.json.a1B2c3"}) {
+        writeText(folder / name, "left");
+    }
+    FileKeychain made(file);
+    EXPECT_FALSE(std::filesystem::exists(folder / "secrets.json.a1B2c3"));
+    for (const char* name : {"secrets.json.corrupt", "secrets.json.corrupt.2",
+                             "secrets.json.a1B2c34", "settings.json.a1B2c3"}) {
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    }
 }
 
 TEST_F(FileKeychainTest, NamesThatWouldNameAnotherItemAreRefused) {

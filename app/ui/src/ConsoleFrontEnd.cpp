@@ -18,22 +18,28 @@ constexpr std::string_view welcome =
     "“varelo-remote pair” pairs the same way.";
 
 std::string quoted(std::string_view name) {
-    return "“" + printable(name) + "”";
+    return "“" + printableName(name) + "”";
 }
 
 std::string pairingMessage(std::string_view name) {
     std::string message(texts::pairingMessage);
-    message.replace(message.find("%1"), 2, printable(name));
+    message.replace(message.find("%1"), 2, printableName(name));
     return message;
+}
+
+std::string refusalLine(std::size_t count) {
+    return std::to_string(count) +
+           (count == 1 ? " more pairing request refused" : " more pairing requests refused") +
+           " while one was being asked";
 }
 
 }  // namespace
 
 std::shared_ptr<ConsoleFrontEnd> ConsoleFrontEnd::attach(const std::shared_ptr<AppModel>& model,
                                                          std::shared_ptr<ConsoleInput> input,
-                                                         Output output) {
-    auto console =
-        std::make_shared<ConsoleFrontEnd>(Passkey{}, model, std::move(input), std::move(output));
+                                                         Output output, Executor& main) {
+    auto console = std::make_shared<ConsoleFrontEnd>(Passkey{}, model, std::move(input),
+                                                     std::move(output), main);
     model->addObserver(console);
     model->setPairingPromptView(console);
     console->trustChanged(*model);
@@ -41,8 +47,8 @@ std::shared_ptr<ConsoleFrontEnd> ConsoleFrontEnd::attach(const std::shared_ptr<A
 }
 
 ConsoleFrontEnd::ConsoleFrontEnd(Passkey, const std::shared_ptr<AppModel>& model,
-                                 std::shared_ptr<ConsoleInput> input, Output output)
-    : model_(model), input_(std::move(input)), output_(std::move(output)) {
+                                 std::shared_ptr<ConsoleInput> input, Output output, Executor& main)
+    : model_(model), input_(std::move(input)), output_(std::move(output)), main_(main) {
     // What is there before we watch is not news.
     for (const auto& peer : model->connectedPeers()) {
         peers_.push_back({peer->id(), peer->deviceName()});
@@ -50,6 +56,10 @@ ConsoleFrontEnd::ConsoleFrontEnd(Passkey, const std::shared_ptr<AppModel>& model
     for (const auto& device : model->pairedDevices()) {
         paired_.push_back({device.id, device.name, device.pairedAt});
     }
+}
+
+ConsoleFrontEnd::~ConsoleFrontEnd() {
+    refusalTimer_.cancel();
 }
 
 void ConsoleFrontEnd::say(std::string_view line) {
@@ -123,12 +133,12 @@ void ConsoleFrontEnd::peersChanged(const AppModel& model) {
     };
     for (const auto& gone : peers_) {
         if (!in(now, gone)) {
-            say(printable(gone.name) + " disconnected");
+            say(printableName(gone.name) + " disconnected");
         }
     }
     for (const auto& came : now) {
         if (!in(peers_, came)) {
-            say(printable(came.name) + " connected");
+            say(printableName(came.name) + " connected");
         }
     }
     peers_ = std::move(now);
@@ -145,7 +155,7 @@ void ConsoleFrontEnd::pairedDevicesChanged(const AppModel& model) {
             return before.id == device.id && before.pairedAt == device.pairedAt;
         });
         if (!known) {
-            say("paired with " + printable(device.name));
+            say("paired with " + printableName(device.name));
         }
     }
     paired_ = std::move(now);
@@ -178,6 +188,7 @@ void ConsoleFrontEnd::answered(const std::shared_ptr<PairingPrompt>& prompt,
     if (!line) {
         say("no answer (end of input): not allowed");
         prompt->answer(PairingAnswer::deny);
+        tellRefusals();
         return;
     }
     if (lineOpen_ && !input_->terminal()) {
@@ -188,11 +199,39 @@ void ConsoleFrontEnd::answered(const std::shared_ptr<PairingPrompt>& prompt,
     const bool allow = isYes(*line);
     say(allow ? "allowed" : "not allowed");
     prompt->answer(allow ? PairingAnswer::allow : PairingAnswer::deny);
+    tellRefusals();
 }
 
 void ConsoleFrontEnd::pairingPromptCancelled(const std::shared_ptr<PairingPrompt>& prompt) {
     input_->cancel();
     say("the pairing request from " + quoted(prompt->deviceName()) + " was withdrawn");
+    tellRefusals();
+}
+
+// ---- Refused requests: one line now and then ----
+
+void ConsoleFrontEnd::pairingRequestRefused() {
+    ++refusedUntold_;
+    if (!refusalTimerRunning_) {
+        tellRefusals();
+    }
+}
+
+// Told at once unless the question's line is open (then after its answer),
+// and then not again before the interval has passed.
+void ConsoleFrontEnd::tellRefusals() {
+    if (refusedUntold_ == 0 || lineOpen_) {
+        return;
+    }
+    say(refusalLine(std::exchange(refusedUntold_, 0)));
+    refusalTimer_.cancel();
+    refusalTimerRunning_ = true;
+    refusalTimer_ = main_.postAfter(refusalSummaryInterval, [weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->refusalTimerRunning_ = false;
+            self->tellRefusals();
+        }
+    });
 }
 
 }  // namespace varelo

@@ -43,7 +43,7 @@ public:
         if (services.keychainNotice()) {
             write(*services.keychainNotice() + "\n");
         }
-        console_ = ConsoleFrontEnd::attach(model_, ConsoleInput::create(main, watch), &write);
+        console_ = ConsoleFrontEnd::attach(model_, ConsoleInput::create(main, watch), &write, main);
     }
 
     ~ConsoleSession() {

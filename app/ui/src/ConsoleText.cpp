@@ -8,8 +8,14 @@ namespace {
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
 
 bool hidden(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+           c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF ||
+           (c >= 0xE0000 && c <= 0xE007F);
+}
+
+bool quotationMark(char32_t c) {
+    return c == U'"' || c == U'“' || c == U'”' || c == U'„' || c == U'‟';
 }
 
 // The code point at the start of text and its length in bytes; a length of
@@ -54,24 +60,62 @@ std::pair<char32_t, std::size_t> decode(std::string_view text) {
     return {value, length};
 }
 
+// Each character of the text in turn, as printable shows it, to `shown`
+// until it returns false.
+template <typename Shown>
+void eachPrintable(std::string_view text, Shown&& shown) {
+    while (!text.empty()) {
+        const auto [c, length] = decode(text);
+        if (length == 0) {
+            text.remove_prefix(1);
+            if (!shown(U'\uFFFD', replacement)) {
+                return;
+            }
+            continue;
+        }
+        const std::string_view character = text.substr(0, length);
+        text.remove_prefix(length);
+        if (!(hidden(c) ? shown(U'\uFFFD', replacement) : shown(c, character))) {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    while (!text.empty()) {
-        const auto [c, length] = decode(text);
-        if (length == 0) {
-            out += replacement;
-            text.remove_prefix(1);
-            continue;
+    eachPrintable(text, [&](char32_t, std::string_view character) {
+        out += character;
+        return true;
+    });
+    return out;
+}
+
+std::string printableName(std::string_view name) {
+    constexpr std::string_view ellipsis = "…";
+    std::string out;
+    std::size_t count = 0;
+    // Where the text ends after maxNameLength - 1 characters: a longer name
+    // is cut there, leaving room for the ellipsis.
+    std::size_t cut = 0;
+    bool tooLong = false;
+    eachPrintable(name, [&](char32_t c, std::string_view character) {
+        if (count == maxNameLength) {
+            tooLong = true;
+            return false;
         }
-        if (hidden(c)) {
-            out += replacement;
-        } else {
-            out += text.substr(0, length);
+        out += quotationMark(c) ? std::string_view("'") : character;
+        ++count;
+        if (count == maxNameLength - 1) {
+            cut = out.size();
         }
-        text.remove_prefix(length);
+        return true;
+    });
+    if (tooLong) {
+        out.resize(cut);
+        out += ellipsis;
     }
     return out;
 }

@@ -20,6 +20,10 @@ public:
     // The prompt being shown was cancelled: stop asking. Its answer would be
     // discarded anyway.
     virtual void pairingPromptCancelled(const std::shared_ptr<PairingPrompt>& prompt) = 0;
+    // Another phone asked to pair while a prompt was open, and was refused
+    // at once. A phone may ask many times a second: a front end that shows
+    // these must sum them up. Nothing by default.
+    virtual void pairingRequestRefused() {}
 };
 
 }  // namespace varelo

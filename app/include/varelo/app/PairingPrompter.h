@@ -2,8 +2,8 @@
 
 // The pairing questions of the server's requests, one at a time:
 //
-//  - a request while another is being asked is denied at once, and the
-//    question being asked is left alone;
+//  - a request while another is being asked is denied at once (and the
+//    front end told), and the question being asked is left alone;
 //  - a question is shown from the main executor after the report that
 //    raised it has returned;
 //  - a request that goes away while it is asked stops the question, and any

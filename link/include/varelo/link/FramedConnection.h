@@ -53,6 +53,9 @@ public:
         // transport that would not.
         truncated,
         tooLarge,  // a header announced more than maxReceivedPayload bytes
+        // More than maxQueuedBytes waited to be written: the peer does not
+        // read what it is sent.
+        peerNotReading,
     };
 
     // Why a connection closed, when it was not a clean end: a framing error
@@ -83,6 +86,17 @@ public:
 
     static constexpr std::size_t headerSize = 4;
     static constexpr std::uint32_t maxReceivedPayload = 1'048'576;
+    // Frames waiting behind the one on the wire may hold this many bytes,
+    // headers included; a send beyond it closes the connection
+    // (peerNotReading). Counted in bytes, as that is the memory a silent
+    // peer makes us hold: four of the largest frames a peer may send us, and
+    // thousands of times what a reading peer ever leaves waiting.
+    static constexpr std::size_t maxQueuedBytes = 4 * 1'048'576;
+    // A body's buffer starts at this size (or the announced length if
+    // smaller) and grows only as bytes arrive, doubling each time it is
+    // full; one read fills at most bodyReadSize of it.
+    static constexpr std::size_t bodyBufferStart = 4'096;
+    static constexpr std::size_t bodyReadSize = 65'536;
 
     // Takes an already connected stream socket (TCP, or a Unix socket in
     // tests and fuzzing); a tcp::socket converts implicitly. Nothing runs
@@ -114,9 +128,10 @@ public:
     void start();
     // Writes the payload as one frame after those sent before, from the
     // moment the object exists (start() is not needed). Does nothing once
-    // closed. A payload of 2^32 bytes or more cannot be announced in a
-    // header: it is refused (logged, nothing written). Never blocks; a write
-    // error closes the connection with that error.
+    // closed. A frame that would make more than maxQueuedBytes wait closes
+    // the connection instead (peerNotReading). A payload of 2^32 bytes or more cannot be announced
+    // in a header: it is refused (logged, nothing written). Never blocks; a write error closes the
+    // connection with that error.
     void send(Payload payload);
     // Closes the socket and calls onClose with no error. Does nothing once
     // closed. Called from onFrame, no further payload is delivered and
@@ -125,6 +140,12 @@ public:
 
     // Read only on the executor.
     [[nodiscard]] bool closed() const { return closed_; }
+    // The memory held for the frame being read, in bytes: bodyBufferStart
+    // or at most twice what has arrived of it, never the length a header
+    // announces before its bytes come.
+    [[nodiscard]] std::size_t bufferedCapacity() const;
+    // The bytes of the frames waiting behind the one on the wire.
+    [[nodiscard]] std::size_t queuedBytes() const;
 
     // The frame header as pure functions. The announced length, or tooLarge
     // above maxReceivedPayload.
@@ -148,7 +169,8 @@ private:
     void readHeader();
     void headerRead(const asio::error_code& error, std::size_t size);
     void readBody(std::uint32_t length);
-    void bodyRead(const asio::error_code& error, std::size_t size);
+    void readBodyPart();
+    void bodyPartRead(const asio::error_code& error, std::size_t size);
     [[nodiscard]] bool readCompleted(const asio::error_code& error, std::size_t size,
                                      std::size_t expected);
     void enqueue(const std::array<std::uint8_t, headerSize>& header, Payload payload);

@@ -158,7 +158,9 @@ public:
     [[nodiscard]] std::uint16_t port() const { return port_; }
 
     // Latency options of an accepted connection: no send delay, keep-alive
-    // probes after 10 idle seconds, the interactive-video traffic class
+    // probes after 10 idle seconds, every 5 s, three of them, and a 25 s
+    // limit on unacknowledged data (so a phone gone silent is dropped within
+    // 30 s, and its close reported as any other), the interactive-video traffic class
     // (DSCP AF41) and a matching socket priority. A refused option is logged
     // at debug; none is needed for the link to work. Public for tests.
     static void tuneConnection(asio::ip::tcp::socket& socket);

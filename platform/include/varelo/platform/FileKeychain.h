@@ -7,9 +7,13 @@
 // tells the user once (notice).
 //
 // The file holds {service: {account: {"label": text, "secret": base64}}}.
-// It is read on every operation. A file that cannot be read or parsed holds
-// no items (logged once); the next store moves it aside as
-// "secrets.json.corrupt" before replacing it.
+// It is read on every operation. A file that cannot be read (opened, say,
+// when the process is out of descriptors) is an error for that operation and
+// is never replaced. A file read whole that does not parse holds no items
+// (logged once); the next store moves it aside as "secrets.json.corrupt" (or
+// ".corrupt.2" and on, never replacing an earlier copy) before replacing it.
+// Temporary files an interrupted write left beside it are deleted when the
+// keychain is made.
 
 #include <filesystem>
 #include <mutex>
@@ -49,7 +53,7 @@ public:
         Secret secret;
     };
     // Every readable item, for moving them into a keyring; an empty list
-    // when the file is absent or damaged.
+    // when the file is absent, unreadable or damaged.
     [[nodiscard]] std::vector<Item> items();
     // Deletes the file (after its items moved elsewhere).
     [[nodiscard]] Result<void, KeychainError> erase();

@@ -34,6 +34,7 @@ public:
 
     // Files above this size are not read: they cannot be ours.
     static constexpr std::size_t sizeLimit = 16 * 1024 * 1024;
+    static constexpr int maxKeptAside = 100;
 
     // Creates the folder and any missing parents with mode 0700; an existing
     // folder of ours that others may enter is narrowed to 0700.
@@ -49,10 +50,16 @@ public:
     [[nodiscard]] static Result<Stamp, std::error_code> write(const std::filesystem::path& file,
                                                               std::string_view contents);
 
-    // Moves a file that could not be read to "<name>.corrupt" beside it
-    // (replacing an older one), so that replacing it loses nothing.
+    // Moves a file whose contents do not parse to "<name>.corrupt" beside
+    // it, or to "<name>.corrupt.2", ".3" and so on when that exists: an
+    // earlier copy is never replaced. Fails with file_exists once
+    // maxKeptAside copies are there.
     [[nodiscard]] static Result<std::filesystem::path, std::error_code> keepAside(
         const std::filesystem::path& file);
+
+    // Deletes the temporary files ("<name>.XXXXXX") a write cut short by a
+    // crash left beside the file; returns how many.
+    static int removeLeftovers(const std::filesystem::path& file);
 
     [[nodiscard]] static Stamp stamp(const std::filesystem::path& file);
 };

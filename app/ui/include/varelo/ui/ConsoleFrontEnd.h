@@ -12,10 +12,18 @@
 //
 // Only y or yes allows; anything else, or the end of input, does not. A
 // request that goes away stops the question. Everything a phone or the
-// network chose is made printable first.
+// network chose is made printable first, and a phone's name is cut short
+// with its quotation marks defused (printableName).
+//
+// Requests refused because a question was open are summed up, never a line
+// each: at most one line a second ("3 more pairing requests refused"), and
+// none while the question's line waits for its answer; the count then comes
+// right after the answer.
 //
 // Main thread only.
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +33,7 @@
 #include "varelo/app/AppModel.h"
 #include "varelo/app/AppModelObserver.h"
 #include "varelo/app/PairingPromptView.h"
+#include "varelo/base/Executor.h"
 #include "varelo/ui/ConsoleInput.h"
 
 namespace varelo {
@@ -43,10 +52,19 @@ public:
 
     // Watches the model and answers its pairing questions; says at once
     // whether key strokes can reach the desktop when they cannot.
+    // The executor (the main one) runs the refusals' summary timer and must
+    // outlive the front end.
     [[nodiscard]] static std::shared_ptr<ConsoleFrontEnd> attach(
-        const std::shared_ptr<AppModel>& model, std::shared_ptr<ConsoleInput> input, Output output);
+        const std::shared_ptr<AppModel>& model, std::shared_ptr<ConsoleInput> input, Output output,
+        Executor& main);
     ConsoleFrontEnd(Passkey, const std::shared_ptr<AppModel>& model,
-                    std::shared_ptr<ConsoleInput> input, Output output);
+                    std::shared_ptr<ConsoleInput> input, Output output, Executor& main);
+    ~ConsoleFrontEnd() override;
+    ConsoleFrontEnd(const ConsoleFrontEnd&) = delete;
+    ConsoleFrontEnd& operator=(const ConsoleFrontEnd&) = delete;
+
+    // At most one line about refused requests this often.
+    static constexpr Duration refusalSummaryInterval = std::chrono::seconds(1);
 
     // One line of its own, after the question's line if one is open.
     void say(std::string_view line);
@@ -55,6 +73,7 @@ public:
     void welcomeRequested() override;
     void showPairingPrompt(const std::shared_ptr<PairingPrompt>& prompt) override;
     void pairingPromptCancelled(const std::shared_ptr<PairingPrompt>& prompt) override;
+    void pairingRequestRefused() override;
 
     // The lines for the server's states; none for a state not worth a line.
     [[nodiscard]] static std::string describe(const RemoteServer::State& state);
@@ -71,16 +90,24 @@ private:
     void pairedDevicesChanged(const AppModel& model);
     void trustChanged(const AppModel& model);
     void answered(const std::shared_ptr<PairingPrompt>& prompt, std::optional<std::string> line);
+    // The line about refusals not yet told, unless the question's line is
+    // open; then a quiet interval starts.
+    void tellRefusals();
 
     const std::weak_ptr<AppModel> model_;
     const std::shared_ptr<ConsoleInput> input_;
     const Output output_;
+    Executor& main_;
     // A question waits for its answer on the line last written.
     bool lineOpen_ = false;
     std::string lastServerLine_;
     std::vector<Known> peers_;
     std::vector<Known> paired_;
     bool trusted_ = true;
+    // Refusals not yet told, and the quiet interval after a line about them.
+    std::size_t refusedUntold_ = 0;
+    TimerHandle refusalTimer_;
+    bool refusalTimerRunning_ = false;
 };
 
 }  // namespace varelo
