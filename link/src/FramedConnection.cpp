@@ -284,12 +284,7 @@ void FramedConnection::readBodyPart() {
 
 void FramedConnection::bodyPartRead(const asio::error_code& error, std::size_t size) {
     auto& body = buffers_->body;
-    if (error == asio::error::eof) {
-        close(std::nullopt);
-        return;
-    }
-    if (error) {
-        close(error);
+    if (!readSucceeded(error)) {
         return;
     }
     // The part was sized before the read; keep only what arrived.
@@ -307,14 +302,21 @@ void FramedConnection::bodyPartRead(const asio::error_code& error, std::size_t s
 // Asio's exact-size reads complete short only together with an error. The end
 // of the peer's stream is a clean close wherever it falls, between frames or
 // inside one; any other error is the network's.
-bool FramedConnection::readCompleted(const asio::error_code& error, std::size_t size,
-                                     std::size_t expected) {
+bool FramedConnection::readSucceeded(const asio::error_code& error) {
     if (error == asio::error::eof) {
         close(std::nullopt);
         return false;
     }
     if (error) {
         close(error);
+        return false;
+    }
+    return true;
+}
+
+bool FramedConnection::readCompleted(const asio::error_code& error, std::size_t size,
+                                     std::size_t expected) {
+    if (!readSucceeded(error)) {
         return false;
     }
     if (size != expected) {

@@ -171,6 +171,11 @@ private:
     void readBody(std::uint32_t length);
     void readBodyPart();
     void bodyPartRead(const asio::error_code& error, std::size_t size);
+    // False, with the connection closed, when a read ended in an error or
+    // the peer's end of the stream.
+    [[nodiscard]] bool readSucceeded(const asio::error_code& error);
+    // As readSucceeded, and a read of fewer than `expected` bytes is a
+    // truncated frame.
     [[nodiscard]] bool readCompleted(const asio::error_code& error, std::size_t size,
                                      std::size_t expected);
     void enqueue(const std::array<std::uint8_t, headerSize>& header, Payload payload);
