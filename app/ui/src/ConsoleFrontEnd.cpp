@@ -212,7 +212,7 @@ void ConsoleFrontEnd::pairingPromptCancelled(const std::shared_ptr<PairingPrompt
 
 void ConsoleFrontEnd::pairingRequestRefused() {
     ++refusedUntold_;
-    if (!refusalTimerRunning_) {
+    if (!refusalTimer_.pending()) {
         tellRefusals();
     }
 }
@@ -225,10 +225,8 @@ void ConsoleFrontEnd::tellRefusals() {
     }
     say(refusalLine(std::exchange(refusedUntold_, 0)));
     refusalTimer_.cancel();
-    refusalTimerRunning_ = true;
     refusalTimer_ = main_.postAfter(refusalSummaryInterval, [weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
-            self->refusalTimerRunning_ = false;
             self->tellRefusals();
         }
     });

@@ -107,7 +107,6 @@ private:
     // Refusals not yet told, and the quiet interval after a line about them.
     std::size_t refusedUntold_ = 0;
     TimerHandle refusalTimer_;
-    bool refusalTimerRunning_ = false;
 };
 
 }  // namespace varelo
