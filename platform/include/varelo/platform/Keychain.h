@@ -23,6 +23,10 @@ enum class KeychainError {
     invalidName,
     // The store did not answer or refused the operation.
     failed,
+    // The keyring keeps its items locked and was not unlocked: its user
+    // dismissed the unlock prompt, or none could be shown. The item may well
+    // exist; it is not "absent".
+    locked,
 };
 
 class Keychain {
