@@ -169,6 +169,8 @@ void OverlayController::pointerStart(const ToolStyle& style, double x, double y)
     style_ = style;
     active_ = true;
     refreshWindow();  // builds the window, so that root has its size
+    frameTimer_.cancel();
+    waitingMove_.reset();  // a move of the gesture before: this one starts elsewhere
     changeLayers([&] {
         position_ = pointer::mapPoint(x, y, scene_.root);
         applyStyle();
@@ -178,7 +180,7 @@ void OverlayController::pointerStart(const ToolStyle& style, double x, double y)
                 fade(scene_.dot.opacity, 1);
                 if (style_.trail) {
                     fade(scene_.trail.opacity, 1);
-                    startTrailTimer();
+                    scheduleFrame(frameInterval);
                 }
                 break;
             case PointerTool::spotlight:
@@ -202,28 +204,44 @@ void OverlayController::pointerMove(double x, double y) {
     if (!active_) {
         return;
     }
-    changeLayers([&] {
-        position_ = pointer::mapPoint(x, y, scene_.root);
-        if (style_.tool == PointerTool::pen) {
+    if (style_.tool == PointerTool::pen) {
+        // Every point shapes the line.
+        changeLayers([&] {
+            position_ = pointer::mapPoint(x, y, scene_.root);
             addStrokePoint();
-        }
-        if (style_.tool == PointerTool::laser && style_.trail) {
-            trailPoints_.add(position_, main_.now());
-        }
-        updatePositions();
-    });
+            updatePositions();
+        });
+        return;
+    }
+    waitingMove_ = Point{x, y};
+    if (frameTimer_.pending()) {
+        return;  // the coming frame draws it
+    }
+    const TimePoint now = main_.now();
+    if (!lastFrame_ || now - *lastFrame_ >= frameInterval) {
+        frame();
+    } else {
+        scheduleFrame(*lastFrame_ + frameInterval - now);
+    }
 }
 
 void OverlayController::pointerEnd() {
     if (!active_) {
         return;
     }
+    if (waitingMove_) {
+        // The gesture ends where the finger last was.
+        changeLayers([&] {
+            applyWaitingMove();
+            updatePositions();
+        });
+    }
     active_ = false;
     fade(scene_.dot.opacity, 0);
     fade(scene_.trail.opacity, 0);
     fade(scene_.spotlight.opacity, 0);
     fade(scene_.lens.opacity, 0);
-    trailTimer_.cancel();
+    frameTimer_.cancel();
     trailPoints_.clear();
     currentStroke_.reset();  // the finished stroke stays
     if (style_.tool == PointerTool::magnifier) {
@@ -260,21 +278,43 @@ void OverlayController::updateLensContents() {
     scene_.lens.contentsRect = pointer::lensContentsRect(position_, {l, l}, scene_.root);
 }
 
-void OverlayController::startTrailTimer() {
-    trailTimer_.cancel();
-    trailTimer_ = main_.postAfter(frameInterval, [weak = weak_from_this()] {
+void OverlayController::scheduleFrame(Duration delay) {
+    if (frameTimer_.pending()) {
+        return;
+    }
+    frameTimer_ = main_.postAfter(delay, [weak = weak_from_this()] {
         if (auto self = weak.lock()) {
-            self->trailTick();
+            self->frame();
         }
     });
 }
 
-void OverlayController::trailTick() {
-    const Rect before = painted::trail(scene_.trail);
-    updateTrail();
-    invalidate(before);
-    invalidate(painted::trail(scene_.trail));
-    startTrailTimer();
+void OverlayController::frame() {
+    lastFrame_ = main_.now();
+    const bool trail = active_ && style_.tool == PointerTool::laser && style_.trail;
+    const Rect trailBefore = painted::trail(scene_.trail);
+    changeLayers([&] {
+        applyWaitingMove();
+        updatePositions();
+    });
+    if (trail) {
+        // The trail changes shape within its bounds too as entries age.
+        invalidate(trailBefore);
+        invalidate(painted::trail(scene_.trail));
+        // It shrinks to the dot while the finger rests: frames go on.
+        scheduleFrame(frameInterval);
+    }
+}
+
+void OverlayController::applyWaitingMove() {
+    if (!waitingMove_) {
+        return;
+    }
+    position_ = pointer::mapPoint(waitingMove_->x, waitingMove_->y, scene_.root);
+    waitingMove_.reset();
+    if (style_.tool == PointerTool::laser && style_.trail) {
+        trailPoints_.add(position_, main_.now());
+    }
 }
 
 void OverlayController::updateTrail() {

@@ -2,6 +2,7 @@
 
 #include "varelo/base/ManualExecutor.h"
 #include "varelo/overlay/OverlayController.h"
+#include "varelo/protocol/Enumeration.h"
 #include "varelo/testing/FakeDisplayService.h"
 #include "varelo/testing/OverlayFakes.h"
 
@@ -140,12 +141,13 @@ TEST_F(OverlayControllerTest, EachToolShowsItsLayersAndTheEndHidesThemAll) {
 TEST_F(OverlayControllerTest, TheTrailFollowsTheDotAndShrinksWhenItRests) {
     overlay->pointerStart(laser, 0.5, 0.5);
     for (int i = 1; i <= 5; ++i) {
-        main.advance(8ms);  // moves at 120 a second
         overlay->pointerMove(0.5 + i * 0.01, 0.5);
+        main.advance(OverlayController::frameInterval);  // a move a frame, drawn on its tick
     }
     const auto& trail = overlay->scene().trail;
     ASSERT_EQ(trail.path.size(), 6u);  // five entries and the dot
     EXPECT_EQ(trail.path.back(), overlay->position());
+    EXPECT_EQ(overlay->position(), (Point{1056, 540}));
 
     // Resting: the 60 Hz refresh drops entries older than 0.14 s.
     main.advance(120ms);
@@ -164,6 +166,7 @@ TEST_F(OverlayControllerTest, AMoveRepaintsOnlyAroundThePointer) {
     main.advance(200ms);
     surface().invalidated.clear();
     overlay->pointerMove(0.51, 0.5);
+    main.advance(OverlayController::frameInterval);
     ASSERT_FALSE(surface().invalidated.empty());
     for (const Rect& r : surface().invalidated) {
         EXPECT_LT(r.width * r.height, 200.0 * 200.0);
@@ -179,6 +182,58 @@ TEST_F(OverlayControllerTest, AMoveRepaintsOnlyAroundThePointer) {
     for (const Rect& r : surface().invalidated) {
         EXPECT_LT(r.width, 380);
     }
+}
+
+// A phone that sends a thousand moves a frame costs the overlay one frame's
+// drawing: the dot lands on the latest point each frame, the trail keeps an
+// entry a frame, and the repaints do not grow with the moves.
+TEST_F(OverlayControllerTest, AFloodOfMovesIsDrawnOnceAFrameAtTheLatestPoint) {
+    const ToolStyle plainLaser{PointerTool::laser, PointerColor::green, 0.5, false};
+    for (const ToolStyle& style : {laser, plainLaser, spotlight, lens}) {
+        SCOPED_TRACE(caseName(style.tool));
+        overlay->pointerStart(style, 0.5, 0.5);
+        main.advance(200ms);  // faded in
+        for (int frame = 0; frame < 12; ++frame) {
+            surface().invalidated.clear();
+            const Point before = overlay->position();
+            const auto trailBefore = overlay->scene().trail.path;
+            for (int i = 1; i <= 1000; ++i) {
+                overlay->pointerMove(0.1 + 0.0005 * i, 0.2 + 0.05 * frame);
+            }
+            // At most the first move of the frame is drawn before the frame.
+            const Point first = pointer::mapPoint(0.1005, 0.2 + 0.05 * frame, {1920, 1080});
+            EXPECT_TRUE(overlay->position() == before || overlay->position() == first);
+            EXPECT_EQ(overlay->scene().trail.path, trailBefore);
+            main.advance(OverlayController::frameInterval);
+            EXPECT_EQ(overlay->position(),
+                      pointer::mapPoint(0.6, 0.2 + 0.05 * frame, {1920, 1080}));
+            EXPECT_LE(surface().invalidated.size(), 16u);
+        }
+        // An entry a frame within the trail's 0.14 s: nine, and the dot.
+        EXPECT_LE(overlay->scene().trail.path.size(), 10u);
+        EXPECT_EQ(overlay->scene().trail.path.empty(), !style.trail);
+        overlay->pointerEnd();
+        main.advance(1s);
+    }
+}
+
+TEST_F(OverlayControllerTest, TheEndOfAGestureDrawsItsWaitingMoveFirst) {
+    overlay->pointerStart(laser, 0.5, 0.5);
+    overlay->pointerMove(0.25, 0.25);
+    overlay->pointerMove(0.75, 0.75);
+    overlay->pointerEnd();
+    EXPECT_EQ(overlay->position(), (Point{1440, 270}));
+    overlay->pointerMove(0.1, 0.1);  // after the end: nothing
+    main.advance(1s);
+    EXPECT_EQ(overlay->position(), (Point{1440, 270}));
+
+    // A new gesture starts where it says, not at a move left from before.
+    overlay->pointerStart(spotlight, 0.5, 0.5);
+    overlay->pointerMove(0.25, 0.25);  // drawn at once: no frame for a while
+    overlay->pointerMove(0.75, 0.75);  // waits for the next frame
+    overlay->pointerStart(laser, 0.5, 0.5);
+    main.advance(OverlayController::frameInterval);
+    EXPECT_EQ(overlay->position(), (Point{960, 540}));
 }
 
 TEST_F(OverlayControllerTest, ClearFadesStrokesThenHidesTheWindow) {

@@ -11,10 +11,19 @@
 // until the display changes or the application model closes it after a
 // screen change. Layers fade in and out over 0.18 s.
 //
+// Moves reach the screen once a frame at most: a move is drawn at once when
+// the last frame is a frame ago, otherwise it waits for the next frame, and
+// a newer move replaces it meanwhile. The laser's trail is rebuilt on its
+// own frame tick, which also draws the waiting move. However fast a phone
+// sends, the work per second stays that of 60 frames. A pen's moves are
+// each a point of its line and are all drawn.
+//
 // Main executor only; every timer runs there and holds the controller weakly.
+// The executor's clock is the overlay's frame clock.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "varelo/base/Executor.h"
 #include "varelo/overlay/Magnifier.h"
@@ -94,8 +103,12 @@ private:
     void applyStyle();
     void updatePositions();
     void updateLensContents();
-    void startTrailTimer();
-    void trailTick();
+    // The next frame, `delay` from now, unless one is already due.
+    void scheduleFrame(Duration delay);
+    // Draws the waiting move, and the trail as it is now.
+    void frame();
+    // Moves the pointer to the waiting move, if there is one.
+    void applyWaitingMove();
     void updateTrail();
     void beginStroke();
     void addStrokePoint();
@@ -113,7 +126,11 @@ private:
     bool active_ = false;
     Point position_;
     Trail trailPoints_;
-    TimerHandle trailTimer_;
+    // The newest move not drawn yet, in the phone's fractions.
+    std::optional<Point> waitingMove_;
+    // When the last frame was drawn; none before the first.
+    std::optional<TimePoint> lastFrame_;
+    TimerHandle frameTimer_;
     std::shared_ptr<PenStroke> currentStroke_;
     BlankScreen blank_ = BlankScreen::none;
     TimerHandle hideWork_;
