@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ServerHub.h"
+#include "WaitingMove.h"
 #include "varelo/base/Log.h"
 #include "varelo/link/PairingRequest.h"
 #include "varelo/link/RemotePeer.h"
@@ -155,10 +156,31 @@ void ServerSession::handleRecord(const FramedConnection::Payload& record) {
         return;
     }
     if (peer_ && !server_.expired()) {
-        hub_->report([message = std::move(*message), peer = peer_](RemoteServerDelegate& delegate) {
-            delegate.received(message, peer);
-        });
+        report(std::move(*message));
     }
+}
+
+void ServerSession::report(ClientMessage message) {
+    const auto* move = message.as<ClientMessage::PointerMove>();
+    if (move && tool_ != PointerTool::pen) {
+        if (waitingMove_ && waitingMove_->replace(*move)) {
+            return;
+        }
+        waitingMove_ = std::make_shared<WaitingMove>(*move);
+        hub_->report([waiting = waitingMove_, peer = peer_](RemoteServerDelegate& delegate) {
+            delegate.received(ClientMessage{waiting->take()}, peer);
+        });
+        return;
+    }
+    if (const auto* start = message.as<ClientMessage::PointerStart>()) {
+        tool_ = start->style.tool;
+    }
+    // A move after this message must not overtake it: the next one waits on
+    // its own.
+    waitingMove_.reset();
+    hub_->report([message = std::move(message), peer = peer_](RemoteServerDelegate& delegate) {
+        delegate.received(message, peer);
+    });
 }
 
 void ServerSession::handleHandshakeFrame(const FramedConnection::Payload& payload) {

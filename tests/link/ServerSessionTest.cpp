@@ -11,6 +11,7 @@
 #include "varelo/link/PairingRequest.h"
 #include "varelo/link/RemotePeer.h"
 #include "varelo/link/SecureChannel.h"
+#include "varelo/protocol/Json.h"
 
 using namespace std::chrono_literals;
 
@@ -71,6 +72,46 @@ TEST_F(ServerSessionTest, ResumedPhoneIsReportedItsMessagesArriveInOrderAndPingI
                                        R"(received A {"goToSlide":{"_0":12}})",
                                        R"(received A {"blank":{"_0":"black"}})"));
     EXPECT_EQ(phone->messages[0], ServerMessage{ServerMessage::Pong{}});
+}
+
+// While the main thread is busy, a newer pointer move takes the place of
+// the one waiting for it, but never crosses another message; a move that the
+// main thread has taken is not touched again. A pen's moves all arrive.
+TEST_F(ServerSessionTest, WaitingMovesCoalesceWithoutOvertakingOtherMessages) {
+    auto move = [](double x) { return ClientMessage{ClientMessage::PointerMove{x, 0.5}}; };
+    auto start = [](PointerTool tool) {
+        return ClientMessage{ClientMessage::PointerStart{{tool, PointerColor::red, 1, true}, 0, 0}};
+    };
+    const ClientMessage blank{ClientMessage::Blank{BlankScreen::black}};
+    const ClientMessage end{ClientMessage::PointerEnd{}};
+    auto line = [](const ClientMessage& message) { return "received A " + encode(message).value(); };
+    auto phone = connectedPhone("A");
+    // The phone's messages, then a ping whose pong says the queue has seen
+    // them all; the main thread then runs.
+    auto deliver = [&](const std::vector<ClientMessage>& messages) {
+        const std::size_t pongs = phone->messages.size();
+        for (const auto& message : messages) {
+            phone->send(message);
+        }
+        phone->send(ping);
+        ASSERT_TRUE(runLinkUntil([&] { return phone->messages.size() > pongs; }));
+    };
+
+    deliver({start(PointerTool::laser), move(0.1), move(0.2), blank, move(0.3), move(0.4), end,
+             move(0.5), move(0.6)});
+    EXPECT_EQ(main.queued(), 6u);  // one report per message, and one per run of moves
+    main.runPending();
+    deliver({move(0.7)});
+    main.runPending();  // taken
+    deliver({move(0.8), move(0.9)});
+    deliver({start(PointerTool::pen), move(0.1), move(0.2), move(0.3), end});
+    main.runPending();
+
+    EXPECT_THAT(reports(), ElementsAre("connected A", line(start(PointerTool::laser)),
+                                       line(move(0.2)), line(blank), line(move(0.4)), line(end),
+                                       line(move(0.6)), line(move(0.7)), line(move(0.9)),
+                                       line(start(PointerTool::pen)), line(move(0.1)),
+                                       line(move(0.2)), line(move(0.3)), line(end)));
 }
 
 TEST_F(ServerSessionTest, PeerSendReachesThePhoneInOrderAndAnUnwritableMessageIsDropped) {

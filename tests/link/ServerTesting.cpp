@@ -223,6 +223,14 @@ void ServerTest::startServer(std::optional<std::uint16_t> fixedPort, std::functi
 }
 
 bool ServerTest::runUntil(const std::function<bool()>& done) {
+    return run(done, Main::runs);
+}
+
+bool ServerTest::runLinkUntil(const std::function<bool()>& done) {
+    return run(done, Main::waits);
+}
+
+bool ServerTest::run(const std::function<bool()>& done, Main mainRuns) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -231,7 +239,9 @@ bool ServerTest::runUntil(const std::function<bool()>& done) {
         io.restart();
         std::size_t ran = io.poll();
         ran += queue.runPending();
-        ran += main.runPending();
+        if (mainRuns == Main::runs) {
+            ran += main.runPending();
+        }
         if (ran == 0) {
             io.restart();
             io.run_one_for(1ms);

@@ -129,6 +129,9 @@ protected:
     // Runs io, queue and main until the condition holds; false after 10 s
     // of real time (loopback I/O only; timers move with advance()).
     [[nodiscard]] bool runUntil(const std::function<bool()>& done);
+    // Runs io and queue until the condition holds, while the main thread's
+    // reports wait; false after 10 s of real time.
+    [[nodiscard]] bool runLinkUntil(const std::function<bool()>& done);
     // Runs io, queue and main for a little real time: long enough for a
     // close or a frame in flight over loopback to arrive.
     void pump();
@@ -153,6 +156,10 @@ protected:
     std::shared_ptr<AdvertiserLog> advertiser = std::make_shared<AdvertiserLog>();
     bool pairingAllowed = true;
     std::shared_ptr<RemoteServer> server;
+
+private:
+    enum class Main { runs, waits };
+    [[nodiscard]] bool run(const std::function<bool()>& done, Main main);
 };
 
 }  // namespace varelo::test

@@ -8,7 +8,11 @@
 // message, ask the user, report a pairing, switch to the channel, close half
 // a second later). After the channel, each frame is a sealed record: the
 // session opens it, answers ping with a sealed pong itself and reports every
-// other message. Anything that does not read, open or check out ends the
+// other message, in order. Pointer moves of the laser, spotlight and lens
+// coalesce: while one waits for the main thread, a newer one takes its place
+// (never across another message), so a flood of moves costs the main thread
+// one move at a time. A pen's moves are each a point of its line and are all
+// reported. Anything that does not read, open or check out ends the
 // connection at once, without a word to the phone.
 //
 // Without a channel 180 seconds after the accept (a silent phone, a pairing
@@ -27,6 +31,7 @@
 #include "varelo/link/FramedConnection.h"
 #include "varelo/link/PairingAnswer.h"
 #include "varelo/link/ServerHandshake.h"
+#include "varelo/protocol/ClientMessage.h"
 
 namespace varelo {
 
@@ -35,6 +40,7 @@ class RemotePeer;
 class RemoteServer;
 class SecureChannel;
 class ServerHub;
+class WaitingMove;
 
 class ServerSession final : public std::enable_shared_from_this<ServerSession> {
     struct Passkey {
@@ -75,6 +81,7 @@ public:
 private:
     void handleFrame(FramedConnection::Payload payload);
     void handleRecord(const FramedConnection::Payload& record);
+    void report(ClientMessage message);
     void handleHandshakeFrame(const FramedConnection::Payload& payload);
     void handleEvents(ServerHandshake::Events events);
     void sendPlain(const HandshakeMessage& message);
@@ -101,6 +108,12 @@ private:
     // A finish is under way: the handshake has said its last word, and any
     // further frame ends the connection at once.
     bool finishing_ = false;
+    // The tool of the phone's latest gesture, which decides whether its
+    // moves coalesce.
+    PointerTool tool_ = PointerTool::laser;
+    // The move whose report has not run yet, if the last message reported
+    // was a move.
+    std::shared_ptr<WaitingMove> waitingMove_;
 };
 
 }  // namespace varelo
