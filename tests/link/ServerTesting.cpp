@@ -49,9 +49,14 @@ private:
 
 TestPhone::TestPhone(asio::io_context& io, std::uint16_t port,
                      std::optional<ClientHandshake> handshake, const Executor& clock)
+    : TestPhone(io, tcp::endpoint(asio::ip::address_v4::loopback(), port), std::move(handshake),
+                clock) {}
+
+TestPhone::TestPhone(asio::io_context& io, const tcp::endpoint& host,
+                     std::optional<ClientHandshake> handshake, const Executor& clock)
     : clock_(clock), handshake_(std::move(handshake)) {
     tcp::socket socket(io);
-    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    socket.connect(host);
     socket.set_option(tcp::no_delay(true));
     connection_ = FramedConnection::create(std::move(socket));
     connection_->onFrame([this](FramedConnection::Payload payload) { frameArrived(payload); });

@@ -34,8 +34,12 @@ namespace varelo::test {
 // only records what the host sends. It never closes by itself.
 class TestPhone {
 public:
+    // Dials the host on the loopback, or at `host`. The socket belongs to the
+    // network namespace of the calling thread.
     TestPhone(asio::io_context& io, std::uint16_t port, std::optional<ClientHandshake> handshake,
               const Executor& clock);
+    TestPhone(asio::io_context& io, const asio::ip::tcp::endpoint& host,
+              std::optional<ClientHandshake> handshake, const Executor& clock);
     ~TestPhone();
     TestPhone(const TestPhone&) = delete;
     TestPhone& operator=(const TestPhone&) = delete;
