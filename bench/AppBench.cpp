@@ -10,6 +10,7 @@
 #include <asio/io_context.hpp>
 #include <memory>
 
+#include "AppStandIns.h"
 #include "varelo/app/AppModel.h"
 #include "varelo/base/ManualExecutor.h"
 #include "varelo/testing/FakeDisplayService.h"
@@ -21,53 +22,7 @@
 namespace varelo {
 namespace {
 
-class Surface final : public OverlaySurface {
-public:
-    Size size() const override { return {1920, 1080}; }
-    void orderFront() override {}
-    void orderOut() override {}
-    bool shown() const override { return true; }
-    std::optional<std::uint64_t> windowNumber() const override { return 1; }
-    void invalidate(const Rect&) override {}
-};
-
-class Surfaces final : public OverlaySurfaceFactory {
-public:
-    std::unique_ptr<OverlaySurface> createSurface(const DisplayDescription&,
-                                                  const OverlayScene&) override {
-        return std::make_unique<Surface>();
-    }
-};
-
-class Capture final : public DisplayCapture {
-public:
-    bool permitted() override { return false; }
-    void requestPermission() override {}
-    void start(const CaptureRequest&, CaptureCallbacks, Started) override {}
-};
-
-class Driver final : public SlideDriver {
-public:
-    Target target() override {
-        return {PresentationApp::impress,
-                RunningApplication{"libreoffice-impress", "Impress", 1, 1}, "Impress"};
-    }
-    bool perform(SlideCommand) override { return true; }
-    bool runAction(const SlideAction&, const Target&) override { return true; }
-    std::optional<PresentationApp> override() const override { return std::nullopt; }
-    void setOverride(std::optional<PresentationApp>) override {}
-    bool lastIsPlaying() const override { return false; }
-    void setLastIsPlaying(bool) override {}
-};
-
-class Monitor final : public PresentationMonitor {
-public:
-    void start(TargetProvider) override {}
-    void stop() override {}
-    void pollSoon() override {}
-    bool automationDenied() const override { return false; }
-    void setOnReading(ReadingHandler) override {}
-};
+using namespace bench;
 
 struct Host {
     Host() {
