@@ -75,8 +75,8 @@ struct Host {
 };
 
 // One move of a finger, from the decoded message to the overlay's new
-// position. The laser's trail is left out: it grows until its 60 Hz tick
-// trims it, which laserWithTrailAt60Hz counts.
+// position; one a frame, since the overlay draws at most one a frame. The
+// laser's trail is left out: laserWithTrailAt60Hz counts it.
 void pointerMove(benchmark::State& state) {
     Host host;
     const auto tool = static_cast<PointerTool>(state.range(0));
@@ -86,6 +86,7 @@ void pointerMove(benchmark::State& state) {
     double x = 0;
     for (auto _ : state) {
         x = x > 0.9 ? 0.1 : x + 0.001;
+        host.main.advance(OverlayController::frameInterval);
         host.model->received(ClientMessage{ClientMessage::PointerMove{x, 0.5}}, host.phone);
     }
     state.SetLabel(std::string(caseName(tool)));

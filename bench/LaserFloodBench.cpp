@@ -4,8 +4,9 @@
 // application model and the overlay's real controller (on a surface that
 // paints nothing) on a main loop of their own thread. The phone is the real
 // RemoteClient on another thread; it resumes over loopback, starts a laser
-// with its trail and sends moves at a steady rate (10,000 a second unless
-// the benchmark's argument says otherwise) for five seconds.
+// with its trail and sends moves at a steady rate for five seconds: 10,000
+// a second, and 30,000 (a flood that used to leave the main thread seconds
+// behind).
 //
 // Measured, each as p50, p99 and max in milliseconds:
 //  - marker_: a task posted to the main loop every 10 ms, how late it runs;
@@ -22,9 +23,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <fstream>
 #include <future>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -195,11 +196,11 @@ public:
         if (!status) {
             return;
         }
+        // Each blank is answered by one status, in order.
         std::lock_guard lock(mutex_);
-        const auto asked = blankAsked_.find(status->status.blank);
-        if (asked != blankAsked_.end()) {
-            blankLatencies_.push_back(Millis(Clock::now() - asked->second).count());
-            blankAsked_.erase(asked);
+        if (!blankAsked_.empty()) {
+            blankLatencies_.push_back(Millis(Clock::now() - blankAsked_.front()).count());
+            blankAsked_.pop_front();
         }
     }
 
@@ -225,7 +226,7 @@ private:
             const BlankScreen screen = blanks % 2 ? BlankScreen::black : BlankScreen::none;
             {
                 std::lock_guard lock(mutex_);
-                blankAsked_[screen] = Clock::now();
+                blankAsked_.push_back(Clock::now());
             }
             send(ClientMessage::Blank{screen});
         }
@@ -242,7 +243,7 @@ private:
     int sent_ = 0;
     long blanksSent_ = 0;
     std::mutex mutex_;
-    std::map<BlankScreen, Clock::time_point> blankAsked_;
+    std::deque<Clock::time_point> blankAsked_;
     std::vector<double> blankLatencies_;
 };
 
@@ -312,7 +313,12 @@ void laserFlood(benchmark::State& state) {
         phone->close();
     }
 }
-BENCHMARK(laserFlood)->Arg(10'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(laserFlood)
+    ->Arg(10'000)
+    ->Arg(30'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace varelo
