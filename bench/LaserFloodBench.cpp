@@ -15,7 +15,6 @@
 // And: moves sent, and how many megabytes the resident memory grew.
 
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <asio/post.hpp>
@@ -157,9 +156,9 @@ public:
     bool connect(const FloodHost& host) {
         on(thread_, [&] {
             client_ = RemoteClient::create(thread_.context(), thread_, weak_from_this());
-            client_->connect({"127.0.0.1", host.port()},
-                             ClientHandshake::resume({deviceID, deviceName}, host.hostID(),
-                                                     host.secret()));
+            client_->connect(
+                {"127.0.0.1", host.port()},
+                ClientHandshake::resume({deviceID, deviceName}, host.hostID(), host.secret()));
         });
         return connected_.get_future().wait_for(5s) == std::future_status::ready;
     }
@@ -169,8 +168,8 @@ public:
     void flood() {
         std::promise<void> done;
         on(thread_, [&] {
-            send(ClientMessage::PointerStart{{PointerTool::laser, PointerColor::red, 0.5, true},
-                                             0.5, 0.5});
+            send(ClientMessage::PointerStart{
+                {PointerTool::laser, PointerColor::red, 0.5, true}, 0.5, 0.5});
             start_ = Clock::now();
             tick(done);
         });
@@ -205,7 +204,9 @@ public:
     }
 
 private:
-    void send(ClientMessage::Case message) { (void)client_->send(ClientMessage{std::move(message)}); }
+    void send(ClientMessage::Case message) {
+        (void)client_->send(ClientMessage{std::move(message)});
+    }
 
     void tick(std::promise<void>& done) {
         const auto elapsed = Clock::now() - start_;
@@ -214,11 +215,12 @@ private:
             done.set_value();
             return;
         }
-        const auto due = static_cast<int>(
-            std::chrono::duration<double>(elapsed).count() * movesPerSecond_);
+        const auto due =
+            static_cast<int>(std::chrono::duration<double>(elapsed).count() * movesPerSecond_);
         for (; sent_ < due; ++sent_) {
             const double t = sent_ * 1e-3;
-            send(ClientMessage::PointerMove{0.5 + 0.3 * std::sin(t), 0.5 + 0.3 * std::sin(2.3 * t)});
+            send(
+                ClientMessage::PointerMove{0.5 + 0.3 * std::sin(t), 0.5 + 0.3 * std::sin(2.3 * t)});
         }
         const auto blanks = elapsed / 100ms;
         if (blanks > blanksSent_) {

@@ -27,8 +27,8 @@ TEST(PointerFlood, AHundredThousandMovesLeaveOneWaitingAndEndAtTheLastPoint) {
     ManualExecutor& main = host.harness.main;
     const auto& overlay = *host.harness.model->overlay();
 
-    phone->send(ClientMessage{ClientMessage::PointerStart{
-        {PointerTool::laser, PointerColor::red, 0.5, true}, 0.5, 0.5}});
+    phone->send(ClientMessage{
+        ClientMessage::PointerStart{{PointerTool::laser, PointerColor::red, 0.5, true}, 0.5, 0.5}});
     ASSERT_TRUE(host.flush(*phone));
     main.runPending();
     ASSERT_TRUE(overlay.active());

@@ -7,10 +7,9 @@
 // the kernel's timer at work, so the test really waits (about 25 s).
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -46,8 +45,8 @@ using namespace std::chrono_literals;
         for (const auto& argument : arguments) {
             line += argument + " ";
         }
-        return ::testing::AssertionFailure() << line << "exited with " << status << ": "
-                                             << child.err();
+        return ::testing::AssertionFailure()
+               << line << "exited with " << status << ": " << child.err();
     }
     return ::testing::AssertionSuccess();
 }

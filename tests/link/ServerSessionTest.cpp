@@ -84,7 +84,9 @@ TEST_F(ServerSessionTest, WaitingMovesCoalesceWithoutOvertakingOtherMessages) {
     };
     const ClientMessage blank{ClientMessage::Blank{BlankScreen::black}};
     const ClientMessage end{ClientMessage::PointerEnd{}};
-    auto line = [](const ClientMessage& message) { return "received A " + encode(message).value(); };
+    auto line = [](const ClientMessage& message) {
+        return "received A " + encode(message).value();
+    };
     auto phone = connectedPhone("A");
     // The phone's messages, then a ping whose pong says the queue has seen
     // them all; the main thread then runs.
@@ -107,11 +109,11 @@ TEST_F(ServerSessionTest, WaitingMovesCoalesceWithoutOvertakingOtherMessages) {
     deliver({start(PointerTool::pen), move(0.1), move(0.2), move(0.3), end});
     main.runPending();
 
-    EXPECT_THAT(reports(), ElementsAre("connected A", line(start(PointerTool::laser)),
-                                       line(move(0.2)), line(blank), line(move(0.4)), line(end),
-                                       line(move(0.6)), line(move(0.7)), line(move(0.9)),
-                                       line(start(PointerTool::pen)), line(move(0.1)),
-                                       line(move(0.2)), line(move(0.3)), line(end)));
+    EXPECT_THAT(reports(),
+                ElementsAre("connected A", line(start(PointerTool::laser)), line(move(0.2)),
+                            line(blank), line(move(0.4)), line(end), line(move(0.6)),
+                            line(move(0.7)), line(move(0.9)), line(start(PointerTool::pen)),
+                            line(move(0.1)), line(move(0.2)), line(move(0.3)), line(end)));
 }
 
 TEST_F(ServerSessionTest, PeerSendReachesThePhoneInOrderAndAnUnwritableMessageIsDropped) {
