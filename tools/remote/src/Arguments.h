@@ -67,7 +67,9 @@ struct Invocation {
 
 struct UsageError {
     std::string message;
-    // The usage of the command concerned, or of the program.
+    // What follows the message: the usage of the command concerned (after
+    // a blank line), or, for a word that is no command or option, a line
+    // pointing to --help.
     std::string usage;
 };
 

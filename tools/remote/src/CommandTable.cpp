@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "EditDistance.h"
 #include "varelo/protocol/Enumeration.h"
 #include "varelo/protocol/PresentationApp.h"
 
@@ -339,6 +340,33 @@ const CommandSpec* findCommand(std::string_view name) {
     const auto found = std::find_if(table.begin(), table.end(),
                                     [name](const CommandSpec& spec) { return spec.name == name; });
     return found == table.end() ? nullptr : &*found;
+}
+
+const CommandSpec* nearestCommand(std::string_view word, bool onLineOnly) {
+    const std::string typed = lower(word);
+    std::vector<const CommandSpec*> candidates;
+    for (const auto& spec : commandTable()) {
+        if (spec.onLine || !onLineOnly) {
+            candidates.push_back(&spec);
+        }
+    }
+    if (typed.size() >= 3) {
+        const auto begun = [&](const CommandSpec* spec) { return spec->name.starts_with(typed); };
+        if (std::count_if(candidates.begin(), candidates.end(), begun) == 1) {
+            return *std::find_if(candidates.begin(), candidates.end(), begun);
+        }
+    }
+    // Short words are one slip from many commands: allow fewer slips there.
+    const std::size_t allowed = std::max<std::size_t>(1, typed.size() / 3);
+    const CommandSpec* nearest = nullptr;
+    std::size_t best = allowed + 1;
+    for (const auto* spec : candidates) {
+        if (const auto distance = editDistance(typed, spec->name); distance < best) {
+            best = distance;
+            nearest = spec;
+        }
+    }
+    return nearest;
 }
 
 }  // namespace varelo::remote
