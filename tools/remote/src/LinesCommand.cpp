@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "MessageText.h"
+#include "SlideRange.h"
 
 namespace varelo::remote {
 namespace {
@@ -91,6 +92,12 @@ void LinesCommand::next() {
 void LinesCommand::carryOut(const Command::Case& command, std::function<void()> done) {
     auto& link = *run_.link;
     if (const auto* send = std::get_if<Command::Send>(&command)) {
+        if (const auto refused = slideOutOfRange(send->message, link.status())) {
+            run_.console.error(fmt::format("line {}: {}", lineNumber_, *refused));
+            faulty_ = true;
+            run_.loop.post(std::move(done));
+            return;
+        }
         link.deliver({send->message}, std::move(done));
     } else if (const auto* display = std::get_if<Command::Display>(&command)) {
         const auto& displays = link.host()->displays;

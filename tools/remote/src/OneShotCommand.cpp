@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "MessageText.h"
+#include "SlideRange.h"
 
 namespace varelo::remote {
 
@@ -22,6 +23,11 @@ void OneShotCommand::ready() {
         return;
     }
     if (const auto* send = std::get_if<Command::Send>(&command_)) {
+        if (const auto refused = slideOutOfRange(send->message, link.status())) {
+            run_.console.error(*refused);
+            run_.finish(exitFailure);
+            return;
+        }
         steps_ = {{{send->message}, {}}};
     } else if (const auto* display = std::get_if<Command::Display>(&command_)) {
         // The host ignores a display it does not have; say so instead.
