@@ -7,6 +7,8 @@
 #include <signal.h>
 
 #include "remote/RemoteTesting.h"
+#include <nlohmann/json.hpp>
+
 #include "varelo/testing/TestFiles.h"
 
 namespace varelo::test {
@@ -226,13 +228,88 @@ TEST_F(RemoteCliTest, FailuresAUserCanMeetAreSaidInWords) {
               "varelo-remote: host not found: Nowhere\n");
     EXPECT_EQ(user.run({"display", "7"}).err,
               "varelo-remote: Stage Laptop has no display 7; its displays: 1 (LEFT), 2 (RIGHT)\n");
+}
 
-    host.forget(host.record().names.begin()->first);
-    const auto forgotten = user.run({"next"});
-    EXPECT_EQ(forgotten.status, 1);
-    EXPECT_EQ(forgotten.err,
-              "varelo-remote: rejected: this computer is not paired with that host; run "
-              "varelo-remote pair\n");
+// Gives the paired host a secret other than the one it keeps for us.
+void replaceKeptSecrets(const CliUser& user) {
+    auto file = nlohmann::json::parse(readText(user.secretsFile()));
+    for (auto& [service, accounts] : file.items()) {
+        for (auto& [account, item] : accounts.items()) {
+            item["secret"] = "AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE=";
+        }
+    }
+    writeText(user.secretsFile(), file.dump());
+}
+
+// What a person reads when a command cannot do what was asked, each case
+// on a host and a user of its own.
+TEST(RemoteCli, WhatThePersonIsToldWhenACommandCannotBeDone) {
+    struct Case {
+        std::string what;
+        bool paired;
+        std::function<void(TestHost&, CliUser&)> arrange;
+        std::vector<std::string> args;  // "HOST": the host's address
+        std::string input;
+        int status;
+        std::string err;  // "HOST": the host's address
+        std::vector<std::string> received;
+    };
+    const auto nothing = [](TestHost&, CliUser&) {};
+    const std::vector<Case> cases{
+        {"a slip of the fingers", false, nothing, {"stauts"}, "", 2,
+         "varelo-remote: unknown command 'stauts'; did you mean 'status'?\n"
+         "Run 'varelo-remote --help' to see the commands.\n",
+         {}},
+        {"a slide past the end", true, nothing, {"goto", "99"}, "", 1,
+         "varelo-remote: there is no slide 99: this presentation has 12 slides\n", {}},
+        {"any slide while the count is unknown", true,
+         [](TestHost& host, CliUser&) { host.status.slideCount.reset(); },
+         {"goto", "99"}, "", 0, "", {R"({"goToSlide":{"_0":99}})"}},
+        {"pairing switched off on the host", false,
+         [](TestHost& host, CliUser&) { host.setAllowsPairing(false); }, {"pair", "HOST"}, "", 1,
+         "varelo-remote: this computer is not accepting new phones (pairing is switched off in "
+         "Varelo's menu)\n",
+         {}},
+        {"the host's user says no", false,
+         [](TestHost& host, CliUser&) { host.answerPairings(PairingAnswer::deny); },
+         {"pair", "HOST"}, "y\n", 1, "varelo-remote: the pairing was declined on the computer\n",
+         {}},
+        {"the host forgot this computer", true,
+         [](TestHost& host, CliUser&) { host.forget(host.record().names.begin()->first); },
+         {"next"}, "", 1,
+         "varelo-remote: Stage Laptop no longer knows this computer (it was removed from the "
+         "paired phones); pair again with: varelo-remote pair HOST\n",
+         {}},
+        {"the host keeps another secret", true,
+         [](TestHost&, CliUser& user) { replaceKeptSecrets(user); }, {"next"}, "", 1,
+         "varelo-remote: Stage Laptop did not prove that it holds this computer's secret (it was "
+         "paired anew, or it is another host); pair again with: varelo-remote pair HOST\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHost host;
+        CliUser user;
+        if (c.paired) {
+            pairThroughCli(user, host, host.address());
+        }
+        c.arrange(host, user);
+        const auto withHost = [&](std::string text) {
+            if (const auto at = text.find("HOST"); at != std::string::npos) {
+                text.replace(at, 4, host.address());
+            }
+            return text;
+        };
+        std::vector<std::string> args;
+        std::transform(c.args.begin(), c.args.end(), std::back_inserter(args), withHost);
+        const std::size_t before = host.record().received.size();
+        const auto result = user.run(args, c.input);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, withHost(c.err));
+        const auto received = host.record().received;
+        EXPECT_THAT(std::vector(received.begin() + static_cast<long>(before), received.end()),
+                    ElementsAreArray(c.received));
+    }
 }
 
 TEST(RemoteCli, AHostThatIsGoneRefusesTheConnection) {
@@ -266,7 +343,7 @@ TEST_F(RemoteCliTest, APairingTurnedAwaySaysByWhom) {
         EXPECT_THAT(result.err, HasSubstr("pairing cancelled"));
     }
     {
-        SCOPED_TRACE("the host's user declines");
+        SCOPED_TRACE("the host's user declines while ours still looks at the code");
         CliProcess pairing(user, {"pair", host.address()});
         ASSERT_TRUE(pairing.waitForOutput("[y/N] "));
         ASSERT_TRUE(host.waitFor([](const auto& r) { return r.requests.size() == 3; }));
@@ -274,14 +351,7 @@ TEST_F(RemoteCliTest, APairingTurnedAwaySaysByWhom) {
         ASSERT_TRUE(pairing.waitForExit());  // while the question is still open
         const auto result = pairing.finish();
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "varelo-remote: rejected: the host declined\n");
-    }
-    {
-        SCOPED_TRACE("pairing is switched off on the host");
-        host.setAllowsPairing(false);
-        const auto result = user.run({"pair", host.address()});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "varelo-remote: rejected: the host declined\n");
+        EXPECT_EQ(result.err, "varelo-remote: the pairing was declined on the computer\n");
     }
     EXPECT_TRUE(host.record().secrets.empty());
     EXPECT_FALSE(std::filesystem::exists(user.configFolder() / "hosts.json"));

@@ -41,7 +41,14 @@ public:
         update([&](Record&) { states.push_back(state); });
     }
     void pairingRequested(const std::shared_ptr<PairingRequest>& request) override {
-        update([&](Record& r) { r.requests.push_back(request); });
+        std::optional<PairingAnswer> answer;
+        update([&](Record& r) {
+            r.requests.push_back(request);
+            answer = answerPairings;
+        });
+        if (answer) {
+            request->respond(*answer);
+        }
     }
     void pairingCancelled(const std::shared_ptr<PairingRequest>&) override {}
     void paired(const std::string& deviceID, const std::string& deviceName,
@@ -99,6 +106,7 @@ public:
     std::vector<std::shared_ptr<RemotePeer>> peers;  // main thread only
     std::function<void(const ClientMessage&, const RemotePeer&)> onMessage;
     bool allowsPairing = true;
+    std::optional<PairingAnswer> answerPairings;
 };
 
 TestHost::TestHost(Advertising advertising) : delegate_(std::make_shared<Delegate>(*this)) {
@@ -180,6 +188,11 @@ std::string TestHost::address() {
 void TestHost::setAllowsPairing(bool allow) {
     std::lock_guard lock(delegate_->mutex);
     delegate_->allowsPairing = allow;
+}
+
+void TestHost::answerPairings(std::optional<PairingAnswer> answer) {
+    std::lock_guard lock(delegate_->mutex);
+    delegate_->answerPairings = answer;
 }
 
 void TestHost::onMessage(std::function<void(const ClientMessage&, const RemotePeer&)> handler) {

@@ -47,6 +47,9 @@ public:
     PresentationStatus status;
 
     void setAllowsPairing(bool allow);
+    // The host's user answers every pairing request at once this way (none:
+    // each request waits for the test, in record().requests).
+    void answerPairings(std::optional<PairingAnswer> answer);
     // The application's answer to each client message, on the main thread.
     void onMessage(std::function<void(const ClientMessage&, const RemotePeer&)> handler);
 
