@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 
+#include <thread>
+
+#include "OneShotCommand.h"
 #include "remote/RemoteTesting.h"
 #include <nlohmann/json.hpp>
 
@@ -68,7 +71,8 @@ TEST_F(RemoteCliTest, EveryCommandReachesTheHostAsItsMessage) {
         {{"start-current"}, {R"({"slide":{"_0":"startFromCurrent"}})"}},
         {{"end"}, {R"({"slide":{"_0":"end"}})"}},
         {{"goto", "12"}, {R"({"goToSlide":{"_0":12}})"}},
-        {{"blank", "black"}, {R"({"blank":{"_0":"black"}})"}},
+        // Held until the input ends, which here is at once.
+        {{"blank", "black"}, {R"({"blank":{"_0":"black"}})", R"({"blank":{"_0":"none"}})"}},
         {{"blank", "none"}, {R"({"blank":{"_0":"none"}})"}},
         {{"clear"}, {R"({"clearDrawings":{}})"}},
         {{"display", "2"}, {R"({"selectDisplay":{"_0":2}})"}},
@@ -91,6 +95,62 @@ TEST_F(RemoteCliTest, EveryCommandReachesTheHostAsItsMessage) {
         EXPECT_THAT(std::vector(received.begin() + static_cast<long>(before), received.end()),
                     ElementsAreArray(c.received));
     }
+}
+
+// The host shows its screen again once no phone is connected: a command
+// that blanks it or points at it stays connected until let go.
+TEST_F(RemoteCliTest, BlankAndPointerStayUntilLetGo) {
+    pairUser();
+    const auto receivedSince = [&](std::size_t before) {
+        const auto received = host.record().received;
+        return std::vector(received.begin() + static_cast<long>(before), received.end());
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string hint;
+        std::string letGo;  // written to the terminal
+        std::vector<std::string> received;
+    };
+    const std::vector<Case> cases{
+        {{"blank", "black"}, "The screen stays black until you press Enter.\n", "\n",
+         {R"({"blank":{"_0":"black"}})", R"({"blank":{"_0":"none"}})"}},
+        {{"pointer", "laser", "0.5", "0.5"},
+         "The laser stays on the screen until you press Enter.\n", "\x03",  // Ctrl-C
+         {R"({"pointerStart":{"style":{"tool":"laser","color":"red","size":1,"trail":false},"x":0.5,"y":0.5}})",
+          R"({"pointerEnd":{}})"}},
+        {{"pointer", "pen", "0", "0", "--hold", "600"},
+         "The pen stays on the screen for 600 seconds, or until you press Enter.\n", "\n",
+         {R"({"pointerStart":{"style":{"tool":"pen","color":"red","size":1,"trail":false},"x":0,"y":0}})",
+          R"({"pointerEnd":{}})"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const std::size_t before = host.record().received.size();
+        const int disconnected = host.record().disconnected;
+        CliProcess held(user, c.args, CliProcess::Input::terminal);
+        ASSERT_TRUE(held.waitForOutput(c.hint)) << held.out();
+        EXPECT_EQ(receivedSince(before), std::vector(c.received.begin(), c.received.end() - 1));
+        EXPECT_EQ(host.record().disconnected, disconnected);
+        held.write(c.letGo);
+        ASSERT_TRUE(held.waitForExit());
+        const auto result = held.finish();
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(receivedSince(before), c.received);
+    }
+
+    SCOPED_TRACE("standard input that is not a terminal holds until it ends");
+    const std::size_t before = host.record().received.size();
+    CliProcess held(user, {"blank", "white"});
+    ASSERT_TRUE(host.waitFor([&](const auto& r) { return r.received.size() == before + 1; }));
+    held.write("\n");  // a line is no Enter here
+    // Past the wait for a notice, the command holds: still connected.
+    std::this_thread::sleep_for(remote::OneShotCommand::noticeWait + std::chrono::milliseconds(400));
+    EXPECT_EQ(host.record().received.size(), before + 1);
+    const auto result = held.finish();  // closes the input
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(receivedSince(before),
+                ElementsAre(R"({"blank":{"_0":"white"}})", R"({"blank":{"_0":"none"}})"));
 }
 
 TEST_F(RemoteCliTest, PingAndStatusShowWhatTheHostSays) {

@@ -150,7 +150,6 @@ Parsed parsePointer(Operands operands, const Options& options) {
         }
         pointer.style.size = *size;
     }
-    pointer.hold = std::chrono::seconds(3);
     if (const auto found = options.find("hold"); found != options.end()) {
         const auto hold = number(found->second);
         if (!hold || *hold < 0 || *hold > 3600) {
@@ -266,7 +265,10 @@ const std::vector<CommandSpec>& commandTable() {
         {"blank",
          "black|white|none",
          "blank the audience screen, or show it again",
-         "",
+         "Blanks the audience screen black or white until Enter or Ctrl-C, then shows it\n"
+         "again; the host shows it again anyway once no phone is connected. When\n"
+         "standard input is not a terminal, the screen stays blank until that input\n"
+         "ends. blank none shows the screen again at once.",
          {},
          true,
          true,
@@ -276,8 +278,10 @@ const std::vector<CommandSpec>& commandTable() {
          "show laser, spotlight, pen or magnifier at X Y",
          "Shows a pointer tool (laser, spotlight, pen or magnifier) on the audience\n"
          "screen at X Y, fractions of its width and height from 0 to 1 (0 0 is the top\n"
-         "left corner), for --hold seconds (3 unless given). --color: red, green, blue,\n"
-         "yellow, magenta or white; --size: a relative size, 1 by default.",
+         "left corner), until Enter or Ctrl-C, or for --hold seconds. When standard\n"
+         "input is not a terminal, it stays until that input ends. --color: red, green,\n"
+         "blue, yellow, magenta or white; --size: a relative size, 1 by default. In the\n"
+         "interactive line mode it stays for --hold seconds, 3 unless given.",
          {"color", "size", "hold"},
          true,
          true,

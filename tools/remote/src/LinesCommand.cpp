@@ -8,6 +8,9 @@
 namespace varelo::remote {
 namespace {
 
+// A line's pointer goes by itself, so that the lines after it run.
+constexpr auto linePointerHold = std::chrono::seconds(3);
+
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
     const auto last = text.find_last_not_of(" \t");
@@ -113,7 +116,7 @@ void LinesCommand::carryOut(const Command::Case& command, std::function<void()> 
     } else if (const auto* pointer = std::get_if<Command::Pointer>(&command)) {
         const ClientMessage start{
             ClientMessage::PointerStart{pointer->style, pointer->x, pointer->y}};
-        link.deliver({start}, [weak = weakSelf(this), hold = pointer->hold, done]() mutable {
+        link.deliver({start}, [weak = weakSelf(this), hold = pointer->hold.value_or(linePointerHold), done]() mutable {
             if (const auto self = weak.lock()) {
                 self->hold_ = self->run_.loop.postAfter(hold, [weak, done]() mutable {
                     if (const auto again = weak.lock()) {

@@ -202,7 +202,9 @@ int runWithHost(const Invocation& invocation) {
     } else if (std::holds_alternative<Command::Watch>(invocation.command)) {
         command = std::make_shared<WatchCommand>(run);
     } else {
-        command = std::make_shared<OneShotCommand>(run, invocation.command);
+        command = std::make_shared<OneShotCommand>(
+            run, invocation.command,
+            HoldInput(InputReader::create(run.loop.context()), ::isatty(STDIN_FILENO) == 1));
     }
 
     const std::weak_ptr<HostCommand> weak = command;
