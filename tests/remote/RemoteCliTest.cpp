@@ -386,6 +386,46 @@ TEST(RemoteCli, AHostThatIsGoneRefusesTheConnection) {
               "varelo-remote: connection refused by " + address + "; is Varelo running there?\n");
 }
 
+// A host that quits and starts again at the same address: watch and the
+// line mode say that they reconnect, and carry on once it is back.
+TEST(RemoteCli, WatchAndTheLineModeCarryOnWhenTheHostComesBack) {
+    CliUser user;
+    auto host = std::make_unique<TestHost>();
+    const std::uint16_t port = host->port();
+    pairThroughCli(user, *host, host->address());
+    CliProcess watch(user, {"watch"});
+    CliProcess lines(user, {});
+    ASSERT_TRUE(watch.waitForOutput("slide 1 of 12\n")) << watch.out();
+    ASSERT_TRUE(lines.waitForOutput("slide 1 of 12\n")) << lines.out();
+    lines.write("next\n");
+    ASSERT_TRUE(host->waitFor([](const auto& r) { return r.received.size() == 1; }));
+
+    const auto secrets = host->record().secrets;
+    host.reset();
+    host = std::make_unique<TestHost>(TestHost::Advertising::immediate, port);
+    host->keepPairings(secrets);
+    ASSERT_EQ(host->port(), port);
+    // Dialled again within the first waits.
+    ASSERT_TRUE(host->waitFor([](const auto& r) { return r.connected == 2; }));
+
+    lines.write("goto 3\n");
+    ASSERT_TRUE(host->waitFor([](const auto& r) { return r.received.size() == 1; }));
+    EXPECT_EQ(host->record().received.front(), R"({"goToSlide":{"_0":3}})");
+    host->sendToAll(ServerMessage{ServerMessage::Notice{"Back on stage."}});
+    ASSERT_TRUE(watch.waitForOutput("Back on stage.\n")) << watch.out();
+    watch.signal(SIGINT);
+
+    const std::string told =
+        "varelo-remote: connection lost[^\n]*; reconnecting\\.\\.\\.\n"
+        "varelo-remote: reconnected to Stage Laptop\n";
+    const auto watched = watch.finish();
+    EXPECT_EQ(watched.status, 0);
+    EXPECT_THAT(watched.err, ::testing::MatchesRegex(told));
+    const auto carried = lines.finish();
+    EXPECT_EQ(carried.status, 0);
+    EXPECT_THAT(carried.err, ::testing::MatchesRegex(told));
+}
+
 TEST_F(RemoteCliTest, APairingTurnedAwaySaysByWhom) {
     {
         SCOPED_TRACE("our user does not confirm the code");

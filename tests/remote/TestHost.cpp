@@ -109,7 +109,8 @@ public:
     std::optional<PairingAnswer> answerPairings;
 };
 
-TestHost::TestHost(Advertising advertising) : delegate_(std::make_shared<Delegate>(*this)) {
+TestHost::TestHost(Advertising advertising, std::optional<std::uint16_t> port)
+    : delegate_(std::make_shared<Delegate>(*this)) {
     info.name = hostName;
     info.platform = "linux";
     info.appVersion = "0.1.0";
@@ -129,7 +130,7 @@ TestHost::TestHost(Advertising advertising) : delegate_(std::make_shared<Delegat
             return std::make_unique<InstantAdvertiser>(executor, std::move(delegate));
         };
     }
-    server_ = RemoteServer::create(hostID, hostName, std::nullopt, std::move(environment));
+    server_ = RemoteServer::create(hostID, hostName, port, std::move(environment));
     const std::weak_ptr<Delegate> weak = delegate_;
     server_->setSecretForDevice([weak](std::string_view deviceID) -> std::optional<SecretKey> {
         const auto delegate = weak.lock();
@@ -188,6 +189,10 @@ std::string TestHost::address() {
 void TestHost::setAllowsPairing(bool allow) {
     std::lock_guard lock(delegate_->mutex);
     delegate_->allowsPairing = allow;
+}
+
+void TestHost::keepPairings(const std::map<std::string, SecretKey>& secrets) {
+    delegate_->update([&](Record& r) { r.secrets.insert(secrets.begin(), secrets.end()); });
 }
 
 void TestHost::answerPairings(std::optional<PairingAnswer> answer) {

@@ -33,7 +33,8 @@ public:
     static constexpr const char* hostID = "7A0C5E11-0000-4000-8000-00000000BEEF";
     static constexpr const char* hostName = "Stage Laptop";
 
-    explicit TestHost(Advertising advertising = Advertising::immediate);
+    explicit TestHost(Advertising advertising = Advertising::immediate,
+                      std::optional<std::uint16_t> port = std::nullopt);
     ~TestHost();
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
@@ -47,6 +48,8 @@ public:
     PresentationStatus status;
 
     void setAllowsPairing(bool allow);
+    // Knows these phones as paired: a host that starts again keeps them.
+    void keepPairings(const std::map<std::string, SecretKey>& secrets);
     // The host's user answers every pairing request at once this way (none:
     // each request waits for the test, in record().requests).
     void answerPairings(std::optional<PairingAnswer> answer);

@@ -31,6 +31,11 @@ std::optional<std::string> pairAgain(const RemoteClientError& error, const std::
 
 }  // namespace
 
+bool hostMayComeBack(const LinkFailure& failure) {
+    return !failure.error || dialFailure(*failure.error) ||
+           failure.error->kind == Kind::connectionLost;
+}
+
 std::shared_ptr<HostLink> HostLink::create(IoExecutor& loop, PairedTarget target,
                                            ClientHandshake::Identity identity,
                                            const SecretKey& secret, Handlers handlers) {

@@ -23,6 +23,11 @@ LinesCommand::LinesCommand(Run& run, std::shared_ptr<InputReader> input)
     : HostCommand(run), input_(std::move(input)) {}
 
 void LinesCommand::ready() {
+    connected_ = true;
+    if (started_) {
+        next();  // back after a reconnection: the welcome and status were printed as they came
+        return;
+    }
     run_.console.print(describeHost(*run_.link->host()));
     run_.console.print(describeStatus(*run_.link->status()));
     started_ = true;
@@ -53,9 +58,22 @@ void LinesCommand::message(const ServerMessage& message) {
     }
 }
 
-// Takes the next line, unless one is still being carried out.
+void LinesCommand::reconnecting(const LinkFailure& failure) {
+    if (leaving_) {
+        // What was sent can no longer be confirmed.
+        HostCommand::failed(failure);
+        return;
+    }
+    HostCommand::reconnecting(failure);
+    connected_ = false;
+    busy_ = false;
+    hold_.cancel();
+}
+
+// Takes the next line, unless one is still being carried out or the host
+// is away.
 void LinesCommand::next() {
-    while (!busy_ && !leaving_) {
+    while (!busy_ && !leaving_ && connected_) {
         if (lines_.empty()) {
             if (inputEnded_) {
                 leave();
