@@ -6,12 +6,11 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "OneShotCommand.h"
 #include "remote/RemoteTesting.h"
-#include <nlohmann/json.hpp>
-
 #include "varelo/testing/TestFiles.h"
 
 namespace varelo::test {
@@ -112,14 +111,18 @@ TEST_F(RemoteCliTest, BlankAndPointerStayUntilLetGo) {
         std::vector<std::string> received;
     };
     const std::vector<Case> cases{
-        {{"blank", "black"}, "The screen stays black until you press Enter.\n", "\n",
+        {{"blank", "black"},
+         "The screen stays black until you press Enter.\n",
+         "\n",
          {R"({"blank":{"_0":"black"}})", R"({"blank":{"_0":"none"}})"}},
         {{"pointer", "laser", "0.5", "0.5"},
-         "The laser stays on the screen until you press Enter.\n", "\x03",  // Ctrl-C
+         "The laser stays on the screen until you press Enter.\n",
+         "\x03",  // Ctrl-C
          {R"({"pointerStart":{"style":{"tool":"laser","color":"red","size":1,"trail":false},"x":0.5,"y":0.5}})",
           R"({"pointerEnd":{}})"}},
         {{"pointer", "pen", "0", "0", "--hold", "600"},
-         "The pen stays on the screen for 600 seconds, or until you press Enter.\n", "\n",
+         "The pen stays on the screen for 600 seconds, or until you press Enter.\n",
+         "\n",
          {R"({"pointerStart":{"style":{"tool":"pen","color":"red","size":1,"trail":false},"x":0,"y":0}})",
           R"({"pointerEnd":{}})"}},
     };
@@ -144,7 +147,8 @@ TEST_F(RemoteCliTest, BlankAndPointerStayUntilLetGo) {
     ASSERT_TRUE(host.waitFor([&](const auto& r) { return r.received.size() == before + 1; }));
     held.write("\n");  // a line is no Enter here
     // Past the wait for a notice, the command holds: still connected.
-    std::this_thread::sleep_for(remote::OneShotCommand::noticeWait + std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(remote::OneShotCommand::noticeWait +
+                                std::chrono::milliseconds(400));
     EXPECT_EQ(host.record().received.size(), before + 1);
     const auto result = held.finish();  // closes the input
     EXPECT_EQ(result.status, 0) << result.err;
@@ -316,32 +320,63 @@ TEST(RemoteCli, WhatThePersonIsToldWhenACommandCannotBeDone) {
     };
     const auto nothing = [](TestHost&, CliUser&) {};
     const std::vector<Case> cases{
-        {"a slip of the fingers", false, nothing, {"stauts"}, "", 2,
+        {"a slip of the fingers",
+         false,
+         nothing,
+         {"stauts"},
+         "",
+         2,
          "varelo-remote: unknown command 'stauts'; did you mean 'status'?\n"
          "Run 'varelo-remote --help' to see the commands.\n",
          {}},
-        {"a slide past the end", true, nothing, {"goto", "99"}, "", 1,
-         "varelo-remote: there is no slide 99: this presentation has 12 slides\n", {}},
-        {"any slide while the count is unknown", true,
+        {"a slide past the end",
+         true,
+         nothing,
+         {"goto", "99"},
+         "",
+         1,
+         "varelo-remote: there is no slide 99: this presentation has 12 slides\n",
+         {}},
+        {"any slide while the count is unknown",
+         true,
          [](TestHost& host, CliUser&) { host.status.slideCount.reset(); },
-         {"goto", "99"}, "", 0, "", {R"({"goToSlide":{"_0":99}})"}},
-        {"pairing switched off on the host", false,
-         [](TestHost& host, CliUser&) { host.setAllowsPairing(false); }, {"pair", "HOST"}, "", 1,
+         {"goto", "99"},
+         "",
+         0,
+         "",
+         {R"({"goToSlide":{"_0":99}})"}},
+        {"pairing switched off on the host",
+         false,
+         [](TestHost& host, CliUser&) { host.setAllowsPairing(false); },
+         {"pair", "HOST"},
+         "",
+         1,
          "varelo-remote: this computer is not accepting new phones (pairing is switched off in "
          "Varelo's menu)\n",
          {}},
-        {"the host's user says no", false,
+        {"the host's user says no",
+         false,
          [](TestHost& host, CliUser&) { host.answerPairings(PairingAnswer::deny); },
-         {"pair", "HOST"}, "y\n", 1, "varelo-remote: the pairing was declined on the computer\n",
+         {"pair", "HOST"},
+         "y\n",
+         1,
+         "varelo-remote: the pairing was declined on the computer\n",
          {}},
-        {"the host forgot this computer", true,
+        {"the host forgot this computer",
+         true,
          [](TestHost& host, CliUser&) { host.forget(host.record().names.begin()->first); },
-         {"next"}, "", 1,
+         {"next"},
+         "",
+         1,
          "varelo-remote: Stage Laptop no longer knows this computer (it was removed from the "
          "paired phones); pair again with: varelo-remote pair HOST\n",
          {}},
-        {"the host keeps another secret", true,
-         [](TestHost&, CliUser& user) { replaceKeptSecrets(user); }, {"next"}, "", 1,
+        {"the host keeps another secret",
+         true,
+         [](TestHost&, CliUser& user) { replaceKeptSecrets(user); },
+         {"next"},
+         "",
+         1,
          "varelo-remote: Stage Laptop did not prove that it holds this computer's secret (it was "
          "paired anew, or it is another host); pair again with: varelo-remote pair HOST\n",
          {}},

@@ -45,8 +45,8 @@ Result<Command::Case, UsageError> parseCommand(const CommandSpec& spec,
             continue;
         }
         if (std::find(spec.options.begin(), spec.options.end(), name) == spec.options.end()) {
-            return fail(withUsage(std::string(spec.name) + " has no option --" + name,
-                                  commandUsage(spec)));
+            return fail(
+                withUsage(std::string(spec.name) + " has no option --" + name, commandUsage(spec)));
         }
     }
     auto command = spec.parse(operands, options);

@@ -268,7 +268,7 @@ const std::vector<CommandSpec>& commandTable() {
          "Blanks the audience screen black or white until Enter or Ctrl-C, then shows it\n"
          "again; the host shows it again anyway once no phone is connected. When\n"
          "standard input is not a terminal, the screen stays blank until that input\n"
-         "ends. blank none shows the screen again at once.",
+         "ends or a signal arrives. blank none shows the screen again at once.",
          {},
          true,
          true,
@@ -279,9 +279,10 @@ const std::vector<CommandSpec>& commandTable() {
          "Shows a pointer tool (laser, spotlight, pen or magnifier) on the audience\n"
          "screen at X Y, fractions of its width and height from 0 to 1 (0 0 is the top\n"
          "left corner), until Enter or Ctrl-C, or for --hold seconds. When standard\n"
-         "input is not a terminal, it stays until that input ends. --color: red, green,\n"
-         "blue, yellow, magenta or white; --size: a relative size, 1 by default. In the\n"
-         "interactive line mode it stays for --hold seconds, 3 unless given.",
+         "input is not a terminal, it stays until that input ends or a signal arrives.\n"
+         "--color: red, green, blue, yellow, magenta or white; --size: a relative size,\n"
+         "1 by default. In the interactive line mode it stays for --hold seconds, 3\n"
+         "unless given.",
          {"color", "size", "hold"},
          true,
          true,

@@ -19,12 +19,16 @@ std::optional<std::string> pairAgain(const RemoteClientError& error, const std::
                                      const HostAddress& address) {
     const std::string command = "; pair again with: varelo-remote pair " + address.text();
     if (error.kind == Kind::rejected && error.reason == RejectReason::unknownDevice) {
-        return hostName + " no longer knows this computer (it was removed from the paired "
-                          "phones)" + command;
+        return hostName +
+               " no longer knows this computer (it was removed from the paired "
+               "phones)" +
+               command;
     }
     if (error.kind == Kind::authenticationFailed) {
-        return hostName + " did not prove that it holds this computer's secret (it was paired "
-                          "anew, or it is another host)" + command;
+        return hostName +
+               " did not prove that it holds this computer's secret (it was paired "
+               "anew, or it is another host)" +
+               command;
     }
     return std::nullopt;
 }

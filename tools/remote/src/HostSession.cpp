@@ -11,9 +11,8 @@ std::shared_ptr<HostSession> HostSession::create(Run& run, PairedTarget target,
                                          secret, std::move(reached));
 }
 
-HostSession::HostSession(Passkey, Run& run, PairedTarget target,
-                         ClientHandshake::Identity identity, const SecretKey& secret,
-                         Reached reached)
+HostSession::HostSession(Passkey, Run& run, PairedTarget target, ClientHandshake::Identity identity,
+                         const SecretKey& secret, Reached reached)
     : run_(run),
       target_(std::move(target)),
       identity_(std::move(identity)),

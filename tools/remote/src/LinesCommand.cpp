@@ -134,7 +134,8 @@ void LinesCommand::carryOut(const Command::Case& command, std::function<void()> 
     } else if (const auto* pointer = std::get_if<Command::Pointer>(&command)) {
         const ClientMessage start{
             ClientMessage::PointerStart{pointer->style, pointer->x, pointer->y}};
-        link.deliver({start}, [weak = weakSelf(this), hold = pointer->hold.value_or(linePointerHold), done]() mutable {
+        link.deliver({start}, [weak = weakSelf(this),
+                               hold = pointer->hold.value_or(linePointerHold), done]() mutable {
             if (const auto self = weak.lock()) {
                 self->hold_ = self->run_.loop.postAfter(hold, [weak, done]() mutable {
                     if (const auto again = weak.lock()) {

@@ -35,8 +35,8 @@ std::string holdHint(const Command::Case& command, std::optional<Duration> limit
     }
     if (limit) {
         const std::chrono::duration<double> seconds = *limit;
-        return fmt::format("{} for {:g} second{}, or until you press Enter.", what,
-                           seconds.count(), seconds.count() == 1 ? "" : "s");
+        return fmt::format("{} for {:g} second{}, or until you press Enter.", what, seconds.count(),
+                           seconds.count() == 1 ? "" : "s");
     }
     return what + " until you press Enter.";
 }
@@ -89,7 +89,8 @@ void OneShotCommand::ready() {
     } else if (const auto* pointer = std::get_if<Command::Pointer>(&command_)) {
         undo_ = ClientMessage{ClientMessage::PointerEnd{}};
         holdLimit_ = pointer->hold;
-        deliver({ClientMessage{ClientMessage::PointerStart{pointer->style, pointer->x, pointer->y}}});
+        deliver(
+            {ClientMessage{ClientMessage::PointerStart{pointer->style, pointer->x, pointer->y}}});
     }
 }
 

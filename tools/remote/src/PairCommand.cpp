@@ -99,8 +99,8 @@ void PairCommand::closed(const std::optional<RemoteClientError>& error) {
     if (!error) {
         return;
     }
-    const bool denied = error->kind == RemoteClientError::Kind::rejected &&
-                        error->reason == RejectReason::denied;
+    const bool denied =
+        error->kind == RemoteClientError::Kind::rejected && error->reason == RejectReason::denied;
     if (denied && codeShown_) {
         run_.console.error("the pairing was declined on the computer");
     } else if (denied) {
