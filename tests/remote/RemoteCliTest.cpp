@@ -421,44 +421,63 @@ TEST(RemoteCli, AHostThatIsGoneRefusesTheConnection) {
               "varelo-remote: connection refused by " + address + "; is Varelo running there?\n");
 }
 
-// A host that quits and starts again at the same address: watch and the
-// line mode say that they reconnect, and carry on once it is back.
-TEST(RemoteCli, WatchAndTheLineModeCarryOnWhenTheHostComesBack) {
+// A host that quits and starts again at the same address: watch and both
+// interactive modes say that they reconnect, and carry on once it is back.
+TEST(RemoteCli, WatchAndTheInteractiveModesCarryOnWhenTheHostComesBack) {
     CliUser user;
     auto host = std::make_unique<TestHost>();
     const std::uint16_t port = host->port();
     pairThroughCli(user, *host, host->address());
     CliProcess watch(user, {"watch"});
     CliProcess lines(user, {});
+    CliProcess keys(user, {}, CliProcess::Input::terminal);
     ASSERT_TRUE(watch.waitForOutput("slide 1 of 12\n")) << watch.out();
     ASSERT_TRUE(lines.waitForOutput("slide 1 of 12\n")) << lines.out();
-    lines.write("next\n");
-    ASSERT_TRUE(host->waitFor([](const auto& r) { return r.received.size() == 1; }));
+    ASSERT_TRUE(keys.waitForOutput("q quits.\n")) << keys.out();
+    ASSERT_TRUE(host->waitFor([](const auto& r) { return r.connected == 4; }));
 
     const auto secrets = host->record().secrets;
     host.reset();
     host = std::make_unique<TestHost>(TestHost::Advertising::immediate, port);
     host->keepPairings(secrets);
     ASSERT_EQ(host->port(), port);
-    // Dialled again within the first waits.
-    ASSERT_TRUE(host->waitFor([](const auto& r) { return r.connected == 2; }));
+    ASSERT_TRUE(keys.waitForOutput("Stage Laptop: reconnecting...")) << keys.out();
+    // Dialled again within the first waits; keys count again once the status
+    // line is back.
+    ASSERT_TRUE(host->waitFor([](const auto& r) { return r.connected == 3; }));
+    ASSERT_TRUE(keys.waitForOutput("Stage Laptop: slide 1 of 12, playing",
+                                   keys.out().find("Stage Laptop: reconnecting...")))
+        << keys.out();
 
     lines.write("goto 3\n");
-    ASSERT_TRUE(host->waitFor([](const auto& r) { return r.received.size() == 1; }));
-    EXPECT_EQ(host->record().received.front(), R"({"goToSlide":{"_0":3}})");
+    keys.write("n");
+    ASSERT_TRUE(host->waitFor([](const auto& r) { return r.received.size() == 2; }));
+    EXPECT_THAT(
+        host->record().received,
+        ::testing::UnorderedElementsAre(R"({"goToSlide":{"_0":3}})", R"({"slide":{"_0":"next"}})"));
     host->sendToAll(ServerMessage{ServerMessage::Notice{"Back on stage."}});
     ASSERT_TRUE(watch.waitForOutput("Back on stage.\n")) << watch.out();
-    watch.signal(SIGINT);
 
     const std::string told =
         "varelo-remote: connection lost[^\n]*; reconnecting\\.\\.\\.\n"
         "varelo-remote: reconnected to Stage Laptop\n";
-    const auto watched = watch.finish();
-    EXPECT_EQ(watched.status, 0);
-    EXPECT_THAT(watched.err, ::testing::MatchesRegex(told));
     const auto carried = lines.finish();
     EXPECT_EQ(carried.status, 0);
     EXPECT_THAT(carried.err, ::testing::MatchesRegex(told));
+    keys.write("q");
+    ASSERT_TRUE(keys.waitForExit()) << keys.out();
+    const auto pressed = keys.finish();
+    EXPECT_EQ(pressed.status, 0);
+    EXPECT_THAT(pressed.err, ::testing::MatchesRegex(told));
+
+    // Gone for good: Ctrl-C still ends the wait for it.
+    host.reset();
+    watch.signal(SIGINT);
+    ASSERT_TRUE(watch.waitForExit());
+    const auto watched = watch.finish();
+    EXPECT_EQ(watched.status, 0);
+    EXPECT_THAT(watched.err, ::testing::StartsWith("varelo-remote: connection lost"));
+    EXPECT_THAT(watched.err, ::testing::HasSubstr("varelo-remote: reconnected to Stage Laptop\n"));
 }
 
 TEST_F(RemoteCliTest, APairingTurnedAwaySaysByWhom) {
