@@ -438,10 +438,15 @@ TEST(RemoteCli, WatchAndTheInteractiveModesCarryOnWhenTheHostComesBack) {
 
     const auto secrets = host->record().secrets;
     host.reset();
+    // Gone, not just closing the connections: nothing listens any more. (A
+    // host that stays listening closed them on purpose, and is not dialled
+    // again.) The other two find that out as quickly; a moment more for
+    // them on a busy machine.
+    ASSERT_TRUE(keys.waitForOutput("Stage Laptop: reconnecting...")) << keys.out();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     host = std::make_unique<TestHost>(TestHost::Advertising::immediate, port);
     host->keepPairings(secrets);
     ASSERT_EQ(host->port(), port);
-    ASSERT_TRUE(keys.waitForOutput("Stage Laptop: reconnecting...")) << keys.out();
     // Dialled again within the first waits; keys count again once the status
     // line is back.
     ASSERT_TRUE(host->waitFor([](const auto& r) { return r.connected == 3; }));
@@ -478,6 +483,20 @@ TEST(RemoteCli, WatchAndTheInteractiveModesCarryOnWhenTheHostComesBack) {
     EXPECT_EQ(watched.status, 0);
     EXPECT_THAT(watched.err, ::testing::StartsWith("varelo-remote: connection lost"));
     EXPECT_THAT(watched.err, ::testing::HasSubstr("varelo-remote: reconnected to Stage Laptop\n"));
+}
+
+// The host's user disconnecting this computer means it: a host that still
+// listens is not dialled again.
+TEST_F(RemoteCliTest, AConnectionTheHostEndsOnPurposeIsNotDialledAgain) {
+    pairUser();
+    CliProcess watch(user, {"watch"});
+    ASSERT_TRUE(watch.waitForOutput("slide 1 of 12\n")) << watch.out();
+    host.disconnect(host.record().names.begin()->first);
+    ASSERT_TRUE(watch.waitForExit());
+    const auto result = watch.finish();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "varelo-remote: Stage Laptop ended the connection\n");
+    EXPECT_EQ(host.record().connected, 2);  // the pairing's resume, and watch
 }
 
 TEST_F(RemoteCliTest, APairingTurnedAwaySaysByWhom) {

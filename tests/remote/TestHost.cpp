@@ -231,4 +231,8 @@ void TestHost::forget(const std::string& deviceID) {
     server_->disconnectDevice(deviceID);
 }
 
+void TestHost::disconnect(const std::string& deviceID) {
+    server_->disconnectDevice(deviceID);
+}
+
 }  // namespace varelo::test

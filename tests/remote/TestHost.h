@@ -72,6 +72,8 @@ public:
     void sendToAll(const ServerMessage& message);
     // Forgets a paired phone, as removing it in the menu does.
     void forget(const std::string& deviceID);
+    // Closes a phone's connections, as the menu's Disconnect does.
+    void disconnect(const std::string& deviceID);
 
 private:
     class Delegate;

@@ -1,5 +1,6 @@
 #include "HostSession.h"
 
+#include "ListenerProbe.h"
 #include "MessageText.h"
 
 namespace varelo::remote {
@@ -45,7 +46,14 @@ void HostSession::dial() {
             self->failed(failure);
         }
     };
-    handlers.reached = reached_;
+    handlers.reached = [weak](const KnownHost& at) {
+        if (const auto self = weak.lock()) {
+            self->reachedAt_ = at.address;
+            if (self->reached_) {
+                self->reached_(at);
+            }
+        }
+    };
     run_.link = HostLink::create(run_.loop, target_, identity_, secret_, std::move(handlers));
     run_.link->start();
 }
@@ -73,11 +81,40 @@ void HostSession::failed(const LinkFailure& failure) {
         command->failed(failure);
         return;
     }
-    reconnector_.retry();
-    if (!lost_) {
-        lost_ = true;
-        command->reconnecting(failure);
+    if (lost_) {
+        reconnector_.retry();  // an attempt failed; the line was said
+        return;
     }
+    // The connection ended: is the host gone, or did it close the
+    // connection on purpose and stay?
+    if (!reachedAt_) {
+        lost(failure);
+        return;
+    }
+    probeListener(
+        run_.loop.context(), run_.loop, *reachedAt_,
+        [weak = weak_from_this(), failure](bool listening) {
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (!listening) {
+                self->lost(failure);
+            } else if (const auto current = self->command_.lock()) {
+                current->failed({printable(self->run_.link->hostName()) + " ended the connection",
+                                 failure.error});
+            }
+        });
+}
+
+void HostSession::lost(const LinkFailure& failure) {
+    const auto command = command_.lock();
+    if (!command) {
+        return;
+    }
+    lost_ = true;
+    reconnector_.retry();
+    command->reconnecting(failure);
 }
 
 }  // namespace varelo::remote

@@ -4,10 +4,12 @@
 // hands the link's reports to the command, and, for a command that stays
 // connected (the interactive modes, watch), dials again when a host that
 // was reached goes away and may come back (it quit, the network dropped),
-// with a line saying so. A host that turns us away, or one never reached,
-// ends the command as before.
+// with a line saying so. A host that turns us away, one never reached, or
+// one that closed our connection but still listens (its user disconnected
+// us on purpose) ends the command as before.
 
 #include <memory>
+#include <optional>
 
 #include "HostCommand.h"
 #include "Reconnector.h"
@@ -35,6 +37,7 @@ private:
     void dial();
     void ready();
     void failed(const LinkFailure& failure);
+    void lost(const LinkFailure& failure);
 
     Run& run_;
     const PairedTarget target_;
@@ -43,6 +46,7 @@ private:
     const Reached reached_;
     std::weak_ptr<HostCommand> command_;
     Reconnector reconnector_;
+    std::optional<HostAddress> reachedAt_;
     bool everReady_ = false;
     bool lost_ = false;
 };
