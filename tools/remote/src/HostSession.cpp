@@ -85,9 +85,11 @@ void HostSession::failed(const LinkFailure& failure) {
         reconnector_.retry();  // an attempt failed; the line was said
         return;
     }
-    // The connection ended: is the host gone, or did it close the
-    // connection on purpose and stay?
-    if (!reachedAt_) {
+    // Did the host close the connection: is it gone, or did it close it on
+    // purpose and stay? (A host that stopped answering is dialled again.)
+    const bool closedByHost =
+        failure.error && failure.error->kind == RemoteClientError::Kind::connectionLost;
+    if (!closedByHost || !reachedAt_) {
         lost(failure);
         return;
     }
