@@ -68,7 +68,6 @@ TEST(Arguments, WhatCannotBeUsedIsAUsageErrorThatSaysWhy) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {{"jump"}, "unknown command 'jump'"},
         {{"next", "now"}, "next takes no operands, but got 'now'"},
         {{"goto"}, "goto needs one slide number"},
         {{"goto", "0"}, "'0' is not a slide number; slides count from 1"},
@@ -93,8 +92,7 @@ TEST(Arguments, WhatCannotBeUsedIsAUsageErrorThatSaysWhy) {
          "impress, other or auto"},
         {{"next", "--color", "red"}, "next has no option --color"},
         {{"pair", "x", "--host", "y"}, "pair has no option --host"},
-        {{"next", "--host"}, "option --host needs a value"},
-        {{"-x"}, "unknown option '-x'"},
+        {{"next", "--host", "x", "--size", "2"}, "next has no option --size"},
     };
     for (const auto& c : cases) {
         const auto invocation = parse(c.args);
@@ -102,6 +100,36 @@ TEST(Arguments, WhatCannotBeUsedIsAUsageErrorThatSaysWhy) {
         EXPECT_EQ(invocation.error().message, c.message);
         EXPECT_THAT(invocation.error().usage, HasSubstr("Usage: varelo-remote"));
     }
+}
+
+TEST(Arguments, AWordThatIsNoCommandGetsOneLineNamingTheNearest) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{"stauts"}, "unknown command 'stauts'; did you mean 'status'?"},
+        {{"nxet"}, "unknown command 'nxet'; did you mean 'next'?"},
+        {{"Blank", "black"}, "unknown command 'Blank'; did you mean 'blank'?"},
+        {{"prev"}, "unknown command 'prev'; did you mean 'previous'?"},
+        {{"ponter", "laser", "0", "0"}, "unknown command 'ponter'; did you mean 'pointer'?"},
+        // Begins more than one command, and is a slip from none.
+        {{"sta"}, "unknown command 'sta'"},
+        {{"jump"}, "unknown command 'jump'"},
+        {{"help", "jump"}, "unknown command 'jump'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"next", "--host"}, "option --host needs a value"},
+    };
+    for (const auto& c : cases) {
+        const auto invocation = parse(c.args);
+        ASSERT_FALSE(invocation.ok()) << c.message;
+        EXPECT_EQ(invocation.error().message, c.message);
+        EXPECT_EQ(invocation.error().usage, "Run 'varelo-remote --help' to see the commands.\n");
+    }
+    // The line mode suggests only what a line can say.
+    EXPECT_EQ(parseLine("stauts").error().message,
+              "unknown command 'stauts'; did you mean 'status'?");
+    EXPECT_EQ(parseLine("wtach").error().message, "unknown command 'wtach'");
 }
 
 TEST(Arguments, HelpForTheProgramAndEachCommand) {

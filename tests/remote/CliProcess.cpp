@@ -96,8 +96,8 @@ void CliProcess::signal(int number) {
     child_.signal(number);
 }
 
-bool CliProcess::waitForOutput(const std::string& text) {
-    return child_.waitForOutput(text, 0, std::chrono::seconds(10));
+bool CliProcess::waitForOutput(const std::string& text, std::size_t from) {
+    return child_.waitForOutput(text, from, std::chrono::seconds(10));
 }
 
 bool CliProcess::waitForExit() {

@@ -73,8 +73,9 @@ public:
     const termios& originalTerminal() const { return original_; }
     [[nodiscard]] termios terminalNow() const;
 
-    // Reads until standard output holds the text; false after 10 s.
-    [[nodiscard]] bool waitForOutput(const std::string& text);
+    // Reads until standard output holds the text (at `from` or after);
+    // false after 10 s.
+    [[nodiscard]] bool waitForOutput(const std::string& text, std::size_t from = 0);
     // Reads until the child closes its output (it ends by itself, its
     // input still open); false after 10 s.
     [[nodiscard]] bool waitForExit();

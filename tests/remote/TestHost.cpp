@@ -41,7 +41,14 @@ public:
         update([&](Record&) { states.push_back(state); });
     }
     void pairingRequested(const std::shared_ptr<PairingRequest>& request) override {
-        update([&](Record& r) { r.requests.push_back(request); });
+        std::optional<PairingAnswer> answer;
+        update([&](Record& r) {
+            r.requests.push_back(request);
+            answer = answerPairings;
+        });
+        if (answer) {
+            request->respond(*answer);
+        }
     }
     void pairingCancelled(const std::shared_ptr<PairingRequest>&) override {}
     void paired(const std::string& deviceID, const std::string& deviceName,
@@ -99,9 +106,11 @@ public:
     std::vector<std::shared_ptr<RemotePeer>> peers;  // main thread only
     std::function<void(const ClientMessage&, const RemotePeer&)> onMessage;
     bool allowsPairing = true;
+    std::optional<PairingAnswer> answerPairings;
 };
 
-TestHost::TestHost(Advertising advertising) : delegate_(std::make_shared<Delegate>(*this)) {
+TestHost::TestHost(Advertising advertising, std::optional<std::uint16_t> port)
+    : delegate_(std::make_shared<Delegate>(*this)) {
     info.name = hostName;
     info.platform = "linux";
     info.appVersion = "0.1.0";
@@ -121,7 +130,7 @@ TestHost::TestHost(Advertising advertising) : delegate_(std::make_shared<Delegat
             return std::make_unique<InstantAdvertiser>(executor, std::move(delegate));
         };
     }
-    server_ = RemoteServer::create(hostID, hostName, std::nullopt, std::move(environment));
+    server_ = RemoteServer::create(hostID, hostName, port, std::move(environment));
     const std::weak_ptr<Delegate> weak = delegate_;
     server_->setSecretForDevice([weak](std::string_view deviceID) -> std::optional<SecretKey> {
         const auto delegate = weak.lock();
@@ -182,6 +191,15 @@ void TestHost::setAllowsPairing(bool allow) {
     delegate_->allowsPairing = allow;
 }
 
+void TestHost::keepPairings(const std::map<std::string, SecretKey>& secrets) {
+    delegate_->update([&](Record& r) { r.secrets.insert(secrets.begin(), secrets.end()); });
+}
+
+void TestHost::answerPairings(std::optional<PairingAnswer> answer) {
+    std::lock_guard lock(delegate_->mutex);
+    delegate_->answerPairings = answer;
+}
+
 void TestHost::onMessage(std::function<void(const ClientMessage&, const RemotePeer&)> handler) {
     std::lock_guard lock(delegate_->mutex);
     delegate_->onMessage = std::move(handler);
@@ -210,6 +228,10 @@ void TestHost::sendToAll(const ServerMessage& message) {
 
 void TestHost::forget(const std::string& deviceID) {
     delegate_->update([&](Record& r) { r.secrets.erase(deviceID); });
+    server_->disconnectDevice(deviceID);
+}
+
+void TestHost::disconnect(const std::string& deviceID) {
     server_->disconnectDevice(deviceID);
 }
 

@@ -33,7 +33,8 @@ public:
     static constexpr const char* hostID = "7A0C5E11-0000-4000-8000-00000000BEEF";
     static constexpr const char* hostName = "Stage Laptop";
 
-    explicit TestHost(Advertising advertising = Advertising::immediate);
+    explicit TestHost(Advertising advertising = Advertising::immediate,
+                      std::optional<std::uint16_t> port = std::nullopt);
     ~TestHost();
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
@@ -47,6 +48,11 @@ public:
     PresentationStatus status;
 
     void setAllowsPairing(bool allow);
+    // Knows these phones as paired: a host that starts again keeps them.
+    void keepPairings(const std::map<std::string, SecretKey>& secrets);
+    // The host's user answers every pairing request at once this way (none:
+    // each request waits for the test, in record().requests).
+    void answerPairings(std::optional<PairingAnswer> answer);
     // The application's answer to each client message, on the main thread.
     void onMessage(std::function<void(const ClientMessage&, const RemotePeer&)> handler);
 
@@ -66,6 +72,8 @@ public:
     void sendToAll(const ServerMessage& message);
     // Forgets a paired phone, as removing it in the menu does.
     void forget(const std::string& deviceID);
+    // Closes a phone's connections, as the menu's Disconnect does.
+    void disconnect(const std::string& deviceID);
 
 private:
     class Delegate;

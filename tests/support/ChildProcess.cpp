@@ -80,6 +80,9 @@ bool ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector
         ::dup2(childInput, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
+        // Nothing else of the test's: a listening socket the child kept
+        // would hold the port after the test's server is gone.
+        ::close_range(3, ~0U, 0);
         ::execve(argp[0], argp.data(), envp.data());
         ::_exit(127);
     }

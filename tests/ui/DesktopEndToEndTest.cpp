@@ -281,7 +281,7 @@ TEST_F(DesktopTray, PairingAllowedRefusedAndWithdrawnThenDisconnectAndRemove) {
     EXPECT_TRUE(host->waitForLog("removing a paired phone")) << host->log();
     const auto next = ana.run({"next"});
     EXPECT_NE(next.status, 0) << "removed: Ana has to pair again\n" << next.out << next.err;
-    EXPECT_NE(next.err.find("not paired with that host"), std::string::npos) << next.err;
+    EXPECT_NE(next.err.find("no longer knows this computer"), std::string::npos) << next.err;
     quit();
 }
 

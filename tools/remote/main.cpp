@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto invocation = parseArguments(args);
     if (!invocation) {
-        std::fprintf(stderr, "varelo-remote: %s\n\n%s", invocation.error().message.c_str(),
+        std::fprintf(stderr, "varelo-remote: %s\n%s", invocation.error().message.c_str(),
                      invocation.error().usage.c_str());
         return 2;
     }

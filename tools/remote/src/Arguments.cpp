@@ -16,6 +16,27 @@ namespace {
 constexpr std::array<std::string_view, 5> programFlags{"-h", "--help", "--version", "-v",
                                                        "--verbose"};
 
+// A slip of the fingers gets one line and the way to the list, not the
+// whole usage above a message that would scroll out of sight.
+constexpr std::string_view kHelpHint = "Run 'varelo-remote --help' to see the commands.\n";
+
+UsageError withUsage(std::string message, const std::string& usage) {
+    return UsageError{std::move(message), "\n" + usage};
+}
+
+UsageError withHint(std::string message) {
+    return UsageError{std::move(message), std::string(kHelpHint)};
+}
+
+// "unknown command 'stauts'; did you mean 'status'?"
+std::string unknownCommand(std::string_view word, bool onLineOnly) {
+    std::string message = "unknown command '" + std::string(word) + "'";
+    if (const auto* nearest = nearestCommand(word, onLineOnly)) {
+        message += "; did you mean '" + std::string(nearest->name) + "'?";
+    }
+    return message;
+}
+
 Result<Command::Case, UsageError> parseCommand(const CommandSpec& spec,
                                                CommandSpec::Operands operands,
                                                const CommandSpec::Options& options) {
@@ -24,13 +45,13 @@ Result<Command::Case, UsageError> parseCommand(const CommandSpec& spec,
             continue;
         }
         if (std::find(spec.options.begin(), spec.options.end(), name) == spec.options.end()) {
-            return fail(UsageError{std::string(spec.name) + " has no option --" + name,
-                                   commandUsage(spec)});
+            return fail(
+                withUsage(std::string(spec.name) + " has no option --" + name, commandUsage(spec)));
         }
     }
     auto command = spec.parse(operands, options);
     if (!command) {
-        return fail(UsageError{command.error(), commandUsage(spec)});
+        return fail(withUsage(command.error(), commandUsage(spec)));
     }
     return std::move(command).value();
 }
@@ -58,7 +79,7 @@ Result<Invocation, UsageError> parseArguments(std::span<const std::string> args)
     while (true) {
         auto word = scanner.next();
         if (!word) {
-            return fail(UsageError{word.error().message, usageText()});
+            return fail(withHint(word.error().message));
         }
         if (!*word) {
             break;
@@ -89,7 +110,7 @@ Result<Invocation, UsageError> parseArguments(std::span<const std::string> args)
     }
     const CommandSpec* spec = name ? findCommand(*name) : nullptr;
     if (name && !spec) {
-        return fail(UsageError{"unknown command '" + *name + "'", usageText()});
+        return fail(withHint(unknownCommand(*name, false)));
     }
     if (help) {
         invocation.action = Invocation::Action::help;
@@ -99,16 +120,16 @@ Result<Invocation, UsageError> parseArguments(std::span<const std::string> args)
     if (const auto host = options.find("host"); host != options.end()) {
         if (spec && !spec->takesHost) {
             return fail(
-                UsageError{std::string(spec->name) + " has no option --host", commandUsage(*spec)});
+                withUsage(std::string(spec->name) + " has no option --host", commandUsage(*spec)));
         }
         if (host->second.empty()) {
-            return fail(UsageError{"--host needs a host name or ADDR:PORT", usageText()});
+            return fail(withUsage("--host needs a host name or ADDR:PORT", usageText()));
         }
         invocation.host = host->second;
     }
     if (!spec) {
         if (options.size() > (invocation.host ? 1u : 0u)) {
-            return fail(UsageError{"only --host applies without a command", usageText()});
+            return fail(withUsage("only --host applies without a command", usageText()));
         }
         invocation.command = Command::Interactive{};
         return invocation;
@@ -124,7 +145,7 @@ Result<Command::Case, UsageError> parseLine(std::string_view line) {
     }
     const CommandSpec* spec = findCommand(all[0]);
     if (!spec || !spec->onLine) {
-        return fail(UsageError{"unknown command '" + all[0] + "'", lineModeHelp()});
+        return fail(UsageError{unknownCommand(all[0], true), lineModeHelp()});
     }
     std::vector<std::string> operands;
     CommandSpec::Options options;

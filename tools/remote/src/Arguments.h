@@ -35,12 +35,12 @@ struct Command {
     struct Display {
         std::uint32_t id = 0;
     };
-    // Shown for `hold`, then taken away.
+    // Shown until let go (Enter, the end of input, Ctrl-C), or for `hold`.
     struct Pointer {
         ToolStyle style;
         double x = 0;
         double y = 0;
-        Duration hold{};
+        std::optional<Duration> hold;
     };
     struct Ping {};
     struct Status {};
@@ -67,7 +67,9 @@ struct Invocation {
 
 struct UsageError {
     std::string message;
-    // The usage of the command concerned, or of the program.
+    // What follows the message: the usage of the command concerned (after
+    // a blank line), or, for a word that is no command or option, a line
+    // pointing to --help.
     std::string usage;
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "EditDistance.h"
 #include "varelo/protocol/Enumeration.h"
 #include "varelo/protocol/PresentationApp.h"
 
@@ -149,7 +150,6 @@ Parsed parsePointer(Operands operands, const Options& options) {
         }
         pointer.style.size = *size;
     }
-    pointer.hold = std::chrono::seconds(3);
     if (const auto found = options.find("hold"); found != options.end()) {
         const auto hold = number(found->second);
         if (!hold || *hold < 0 || *hold > 3600) {
@@ -265,7 +265,10 @@ const std::vector<CommandSpec>& commandTable() {
         {"blank",
          "black|white|none",
          "blank the audience screen, or show it again",
-         "",
+         "Blanks the audience screen black or white until Enter or Ctrl-C, then shows it\n"
+         "again; the host shows it again anyway once no phone is connected. When\n"
+         "standard input is not a terminal, the screen stays blank until that input\n"
+         "ends or a signal arrives. blank none shows the screen again at once.",
          {},
          true,
          true,
@@ -275,8 +278,11 @@ const std::vector<CommandSpec>& commandTable() {
          "show laser, spotlight, pen or magnifier at X Y",
          "Shows a pointer tool (laser, spotlight, pen or magnifier) on the audience\n"
          "screen at X Y, fractions of its width and height from 0 to 1 (0 0 is the top\n"
-         "left corner), for --hold seconds (3 unless given). --color: red, green, blue,\n"
-         "yellow, magenta or white; --size: a relative size, 1 by default.",
+         "left corner), until Enter or Ctrl-C, or for --hold seconds. When standard\n"
+         "input is not a terminal, it stays until that input ends or a signal arrives.\n"
+         "--color: red, green, blue, yellow, magenta or white; --size: a relative size,\n"
+         "1 by default. In the interactive line mode it stays for --hold seconds, 3\n"
+         "unless given.",
          {"color", "size", "hold"},
          true,
          true,
@@ -339,6 +345,33 @@ const CommandSpec* findCommand(std::string_view name) {
     const auto found = std::find_if(table.begin(), table.end(),
                                     [name](const CommandSpec& spec) { return spec.name == name; });
     return found == table.end() ? nullptr : &*found;
+}
+
+const CommandSpec* nearestCommand(std::string_view word, bool onLineOnly) {
+    const std::string typed = lower(word);
+    std::vector<const CommandSpec*> candidates;
+    for (const auto& spec : commandTable()) {
+        if (spec.onLine || !onLineOnly) {
+            candidates.push_back(&spec);
+        }
+    }
+    if (typed.size() >= 3) {
+        const auto begun = [&](const CommandSpec* spec) { return spec->name.starts_with(typed); };
+        if (std::count_if(candidates.begin(), candidates.end(), begun) == 1) {
+            return *std::find_if(candidates.begin(), candidates.end(), begun);
+        }
+    }
+    // Short words are one slip from many commands: allow fewer slips there.
+    const std::size_t allowed = std::max<std::size_t>(1, typed.size() / 3);
+    const CommandSpec* nearest = nullptr;
+    std::size_t best = allowed + 1;
+    for (const auto* spec : candidates) {
+        if (const auto distance = editDistance(typed, spec->name); distance < best) {
+            best = distance;
+            nearest = spec;
+        }
+    }
+    return nearest;
 }
 
 }  // namespace varelo::remote

@@ -41,5 +41,10 @@ struct CommandSpec {
 [[nodiscard]] const std::vector<CommandSpec>& commandTable();
 // The command of that name; none if there is no such command.
 [[nodiscard]] const CommandSpec* findCommand(std::string_view name);
+// The command a word that names none was most likely meant to be: the only
+// one it begins, or the nearest a slip or two of the fingers away; none
+// when nothing is that close. With onLineOnly, among the commands the line
+// mode takes.
+[[nodiscard]] const CommandSpec* nearestCommand(std::string_view word, bool onLineOnly = false);
 
 }  // namespace varelo::remote

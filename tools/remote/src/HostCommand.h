@@ -8,6 +8,7 @@
 
 #include "Console.h"
 #include "HostLink.h"
+#include "MessageText.h"
 #include "varelo/base/IoExecutor.h"
 
 namespace varelo::remote {
@@ -46,6 +47,17 @@ public:
     virtual void interrupted() {
         run_.console.error("interrupted");
         run_.finish(exitFailure);
+    }
+    // Whether the command carries on when a host it reached goes away: it
+    // is dialled again, and ready() comes again once it is back.
+    [[nodiscard]] virtual bool staysConnected() const { return false; }
+    // The link is lost and dialled again; nothing can be sent meanwhile.
+    virtual void reconnecting(const LinkFailure& failure) {
+        run_.console.error(failure.words + "; reconnecting...");
+    }
+    // The host is back; ready() follows.
+    virtual void reconnected() {
+        run_.console.error("reconnected to " + printable(run_.link->hostName()));
     }
     virtual void failed(const LinkFailure& failure) {
         run_.console.setStatusLine(std::nullopt);

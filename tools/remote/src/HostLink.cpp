@@ -1,5 +1,7 @@
 #include "HostLink.h"
 
+#include "MessageText.h"
+
 namespace varelo::remote {
 namespace {
 
@@ -11,7 +13,32 @@ bool dialFailure(const RemoteClientError& error) {
            error.kind == Kind::connectFailed || error.kind == Kind::timedOut;
 }
 
+// A resume the host turned away because the secrets no longer match: only
+// a new pairing helps, so say how.
+std::optional<std::string> pairAgain(const RemoteClientError& error, const std::string& hostName,
+                                     const HostAddress& address) {
+    const std::string command = "; pair again with: varelo-remote pair " + address.text();
+    if (error.kind == Kind::rejected && error.reason == RejectReason::unknownDevice) {
+        return hostName +
+               " no longer knows this computer (it was removed from the paired "
+               "phones)" +
+               command;
+    }
+    if (error.kind == Kind::authenticationFailed) {
+        return hostName +
+               " did not prove that it holds this computer's secret (it was paired "
+               "anew, or it is another host)" +
+               command;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+bool hostMayComeBack(const LinkFailure& failure) {
+    return !failure.error || dialFailure(*failure.error) ||
+           failure.error->kind == Kind::connectionLost;
+}
 
 std::shared_ptr<HostLink> HostLink::create(IoExecutor& loop, PairedTarget target,
                                            ClientHandshake::Identity identity,
@@ -112,7 +139,8 @@ void HostLink::closed(const std::optional<RemoteClientError>& error) {
         dial();
         return;
     }
-    fail({error->describe(), error});
+    const auto words = pairAgain(*error, printable(hostName_), target_.addresses[addressIndex_]);
+    fail({words.value_or(error->describe()), error});
 }
 
 void HostLink::close() {

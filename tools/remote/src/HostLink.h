@@ -26,6 +26,10 @@ struct LinkFailure {
     std::optional<RemoteClientError> error;
 };
 
+// Whether the host may answer a later dial: it went away or could not be
+// reached; not when it turned us away or did not prove itself.
+[[nodiscard]] bool hostMayComeBack(const LinkFailure& failure);
+
 class HostLink final : public RemoteClientDelegate, public std::enable_shared_from_this<HostLink> {
     struct Passkey {
         explicit Passkey() = default;

@@ -18,6 +18,11 @@ KeysCommand::KeysCommand(Run& run, std::shared_ptr<InputReader> input, RawTermin
     : HostCommand(run), input_(std::move(input)), terminal_(terminal) {}
 
 void KeysCommand::ready() {
+    connected_ = true;
+    if (ready_) {
+        showStatus();  // back after a reconnection
+        return;
+    }
     ready_ = true;
     run_.console.print(describeHost(*run_.link->host()));
     run_.console.print(kHint);
@@ -49,6 +54,16 @@ void KeysCommand::message(const ServerMessage& message) {
     showStatus();
 }
 
+void KeysCommand::reconnecting(const LinkFailure& failure) {
+    if (quitting_) {
+        HostCommand::failed(failure);  // the keys sent can no longer be confirmed
+        return;
+    }
+    connected_ = false;
+    HostCommand::reconnecting(failure);
+    showStatus();
+}
+
 void KeysCommand::showStatus() {
     const auto& status = run_.link->status();
     // Notes scroll by above, once per change: reading them is the point.
@@ -63,9 +78,11 @@ void KeysCommand::showStatus() {
             run_.console.print(lines);
         }
     }
-    if (!quitting_) {
-        run_.console.setStatusLine(statusLine(run_.link->hostName(), status));
+    if (quitting_) {
+        return;
     }
+    run_.console.setStatusLine(connected_ ? statusLine(run_.link->hostName(), status)
+                                          : printable(run_.link->hostName()) + ": reconnecting...");
 }
 
 void KeysCommand::pressed(const KeyPress& key) {
@@ -110,7 +127,7 @@ void KeysCommand::pressed(const KeyPress& key) {
 }
 
 void KeysCommand::send(ClientMessage message) {
-    if (!quitting_) {
+    if (!quitting_ && connected_) {
         run_.link->deliver({std::move(message)}, nullptr);
     }
 }
@@ -124,7 +141,8 @@ void KeysCommand::toggleBlank(BlankScreen screen) {
 // Waits for the host to have read every key sent, then leaves; a second q
 // leaves at once.
 void KeysCommand::quit() {
-    if (quitting_) {
+    if (quitting_ || !connected_) {
+        run_.console.setStatusLine(std::nullopt);
         run_.finish(exitOk);
         return;
     }

@@ -5,7 +5,8 @@
 // and n go forward; left, up, Page Up and p back; Home and End to the first
 // and last slide; b and w blank the screen black or white (pressed again,
 // they show it again); q leaves. Notices, notes and changes of the host
-// appear above the status line.
+// appear above the status line. While the host is away and dialled again,
+// the status line says so and keys do nothing.
 
 #include <memory>
 
@@ -23,6 +24,8 @@ public:
     void ready() override;
     void message(const ServerMessage& message) override;
     void interrupted() override;
+    [[nodiscard]] bool staysConnected() const override { return true; }
+    void reconnecting(const LinkFailure& failure) override;
     // The terminal was suspended and is back: draw again.
     void resumed();
 
@@ -37,6 +40,7 @@ private:
     RawTerminal& terminal_;
     KeyDecoder decoder_;
     bool ready_ = false;
+    bool connected_ = false;
     bool quitting_ = false;
     std::optional<std::string> shownNotes_;
 };

@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 
 #include "MessageText.h"
+#include "SlideRange.h"
 
 namespace varelo::remote {
 namespace {
+
+// A line's pointer goes by itself, so that the lines after it run.
+constexpr auto linePointerHold = std::chrono::seconds(3);
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -19,6 +23,11 @@ LinesCommand::LinesCommand(Run& run, std::shared_ptr<InputReader> input)
     : HostCommand(run), input_(std::move(input)) {}
 
 void LinesCommand::ready() {
+    connected_ = true;
+    if (started_) {
+        next();  // back after a reconnection: the welcome and status were printed as they came
+        return;
+    }
     run_.console.print(describeHost(*run_.link->host()));
     run_.console.print(describeStatus(*run_.link->status()));
     started_ = true;
@@ -49,9 +58,22 @@ void LinesCommand::message(const ServerMessage& message) {
     }
 }
 
-// Takes the next line, unless one is still being carried out.
+void LinesCommand::reconnecting(const LinkFailure& failure) {
+    if (leaving_) {
+        // What was sent can no longer be confirmed.
+        HostCommand::failed(failure);
+        return;
+    }
+    HostCommand::reconnecting(failure);
+    connected_ = false;
+    busy_ = false;
+    hold_.cancel();
+}
+
+// Takes the next line, unless one is still being carried out or the host
+// is away.
 void LinesCommand::next() {
-    while (!busy_ && !leaving_) {
+    while (!busy_ && !leaving_ && connected_) {
         if (lines_.empty()) {
             if (inputEnded_) {
                 leave();
@@ -91,6 +113,12 @@ void LinesCommand::next() {
 void LinesCommand::carryOut(const Command::Case& command, std::function<void()> done) {
     auto& link = *run_.link;
     if (const auto* send = std::get_if<Command::Send>(&command)) {
+        if (const auto refused = slideOutOfRange(send->message, link.status())) {
+            run_.console.error(fmt::format("line {}: {}", lineNumber_, *refused));
+            faulty_ = true;
+            run_.loop.post(std::move(done));
+            return;
+        }
         link.deliver({send->message}, std::move(done));
     } else if (const auto* display = std::get_if<Command::Display>(&command)) {
         const auto& displays = link.host()->displays;
@@ -106,7 +134,8 @@ void LinesCommand::carryOut(const Command::Case& command, std::function<void()> 
     } else if (const auto* pointer = std::get_if<Command::Pointer>(&command)) {
         const ClientMessage start{
             ClientMessage::PointerStart{pointer->style, pointer->x, pointer->y}};
-        link.deliver({start}, [weak = weakSelf(this), hold = pointer->hold, done]() mutable {
+        link.deliver({start}, [weak = weakSelf(this),
+                               hold = pointer->hold.value_or(linePointerHold), done]() mutable {
             if (const auto self = weak.lock()) {
                 self->hold_ = self->run_.loop.postAfter(hold, [weak, done]() mutable {
                     if (const auto again = weak.lock()) {

@@ -7,7 +7,8 @@
 // printed as `watch` prints them. "help" lists the commands; "quit", or
 // the end of input, leaves once everything sent has arrived. A line that
 // cannot be used is reported with its number and skipped, and makes the
-// exit status 1.
+// exit status 1. When the host goes away, the lines wait until it is back
+// (the one being carried out may be lost with the connection).
 
 #include <deque>
 #include <memory>
@@ -25,6 +26,8 @@ public:
 
     void ready() override;
     void message(const ServerMessage& message) override;
+    [[nodiscard]] bool staysConnected() const override { return true; }
+    void reconnecting(const LinkFailure& failure) override;
 
 private:
     void next();
@@ -36,6 +39,7 @@ private:
     std::deque<std::string> lines_;
     std::size_t lineNumber_ = 0;
     bool started_ = false;
+    bool connected_ = false;
     bool busy_ = false;
     bool inputEnded_ = false;
     bool leaving_ = false;

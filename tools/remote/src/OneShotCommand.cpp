@@ -3,11 +3,48 @@
 #include <fmt/format.h>
 
 #include "MessageText.h"
+#include "SlideRange.h"
 
 namespace varelo::remote {
+namespace {
 
-OneShotCommand::OneShotCommand(Run& run, Command::Case command)
-    : HostCommand(run), command_(std::move(command)) {}
+std::string toolName(PointerTool tool) {
+    switch (tool) {
+        case PointerTool::laser:
+            return "laser";
+        case PointerTool::spotlight:
+            return "spotlight";
+        case PointerTool::magnifier:
+            return "magnifier";
+        case PointerTool::pen:
+            return "pen";
+    }
+    return "pointer";
+}
+
+// "The screen stays black until you press Enter.", "The laser stays on the
+// screen for 5 seconds, or until you press Enter."
+std::string holdHint(const Command::Case& command, std::optional<Duration> limit) {
+    std::string what;
+    if (const auto* pointer = std::get_if<Command::Pointer>(&command)) {
+        what = "The " + toolName(pointer->style.tool) + " stays on the screen";
+    } else {
+        const auto* blank = std::get<Command::Send>(command).message.as<ClientMessage::Blank>();
+        what = blank->screen == BlankScreen::black ? "The screen stays black"
+                                                   : "The screen stays white";
+    }
+    if (limit) {
+        const std::chrono::duration<double> seconds = *limit;
+        return fmt::format("{} for {:g} second{}, or until you press Enter.", what, seconds.count(),
+                           seconds.count() == 1 ? "" : "s");
+    }
+    return what + " until you press Enter.";
+}
+
+}  // namespace
+
+OneShotCommand::OneShotCommand(Run& run, Command::Case command, HoldInput holdInput)
+    : HostCommand(run), command_(std::move(command)), holdInput_(std::move(holdInput)) {}
 
 void OneShotCommand::ready() {
     const auto& link = *run_.link;
@@ -22,7 +59,16 @@ void OneShotCommand::ready() {
         return;
     }
     if (const auto* send = std::get_if<Command::Send>(&command_)) {
-        steps_ = {{{send->message}, {}}};
+        if (const auto refused = slideOutOfRange(send->message, link.status())) {
+            run_.console.error(*refused);
+            run_.finish(exitFailure);
+            return;
+        }
+        if (const auto* blank = send->message.as<ClientMessage::Blank>();
+            blank && blank->screen != BlankScreen::none) {
+            undo_ = ClientMessage{ClientMessage::Blank{BlankScreen::none}};
+        }
+        deliver({send->message});
     } else if (const auto* display = std::get_if<Command::Display>(&command_)) {
         // The host ignores a display it does not have; say so instead.
         const auto& displays = link.host()->displays;
@@ -39,14 +85,13 @@ void OneShotCommand::ready() {
             run_.finish(exitFailure);
             return;
         }
-        steps_ = {{{ClientMessage{ClientMessage::SelectDisplay{display->id}}}, {}}};
+        deliver({ClientMessage{ClientMessage::SelectDisplay{display->id}}});
     } else if (const auto* pointer = std::get_if<Command::Pointer>(&command_)) {
-        steps_ = {
-            {{ClientMessage{ClientMessage::PointerStart{pointer->style, pointer->x, pointer->y}}},
-             pointer->hold},
-            {{ClientMessage{ClientMessage::PointerEnd{}}}, {}}};
+        undo_ = ClientMessage{ClientMessage::PointerEnd{}};
+        holdLimit_ = pointer->hold;
+        deliver(
+            {ClientMessage{ClientMessage::PointerStart{pointer->style, pointer->x, pointer->y}}});
     }
-    runStep(0);
 }
 
 void OneShotCommand::ping() {
@@ -63,24 +108,12 @@ void OneShotCommand::ping() {
     });
 }
 
-void OneShotCommand::runStep(std::size_t index) {
+void OneShotCommand::deliver(std::vector<ClientMessage> messages) {
     sending_ = true;
     sentAt_ = run_.loop.now();
-    run_.link->deliver(steps_[index].messages, [weak = weakSelf(this), index] {
+    run_.link->deliver(messages, [weak = weakSelf(this)] {
         if (const auto self = weak.lock()) {
-            self->stepDelivered(index);
-        }
-    });
-}
-
-void OneShotCommand::stepDelivered(std::size_t index) {
-    if (index + 1 == steps_.size()) {
-        awaitNotices();
-        return;
-    }
-    timer_ = run_.loop.postAfter(steps_[index].hold, [weak = weakSelf(this), index] {
-        if (const auto self = weak.lock()) {
-            self->runStep(index + 1);
+            self->awaitNotices();
         }
     });
 }
@@ -95,9 +128,58 @@ void OneShotCommand::awaitNotices() {
     timer_ = run_.loop.postAfter(std::max(Duration::zero(), Duration(noticeWait) - waited),
                                  [weak = weakSelf(this)] {
                                      if (const auto self = weak.lock()) {
-                                         self->run_.finish(self->noticed_ ? exitFailure : exitOk);
+                                         self->awaitingNotices_ = false;
+                                         if (self->noticed_) {
+                                             self->run_.finish(exitFailure);
+                                         } else if (self->undo_) {
+                                             self->hold();
+                                         } else {
+                                             self->run_.finish(exitOk);
+                                         }
                                      }
                                  });
+}
+
+void OneShotCommand::hold() {
+    holding_ = true;
+    if (holdInput_.terminal()) {
+        run_.console.print(holdHint(command_, holdLimit_));
+    }
+    const auto weak = weakSelf(this);
+    holdInput_.start([weak] {
+        if (const auto self = weak.lock()) {
+            self->release();
+        }
+    });
+    if (holdLimit_) {
+        timer_ = run_.loop.postAfter(*holdLimit_, [weak] {
+            if (const auto self = weak.lock()) {
+                self->release();
+            }
+        });
+    }
+}
+
+void OneShotCommand::release() {
+    if (released_) {
+        return;
+    }
+    released_ = true;
+    timer_.cancel();
+    holdInput_.stop();
+    run_.link->deliver({*undo_}, [weak = weakSelf(this)] {
+        if (const auto self = weak.lock()) {
+            self->run_.finish(exitOk);
+        }
+    });
+}
+
+void OneShotCommand::interrupted() {
+    if (holding_ && !released_) {
+        release();
+        return;
+    }
+    HostCommand::interrupted();
 }
 
 void OneShotCommand::message(const ServerMessage& message) {
@@ -105,6 +187,9 @@ void OneShotCommand::message(const ServerMessage& message) {
         return;
     }
     run_.console.notice(describe(message));
+    if (holding_) {
+        return;  // said while the screen is held: not an answer to the command
+    }
     noticed_ = true;
     if (awaitingNotices_) {
         timer_.cancel();

@@ -28,6 +28,7 @@ void PairCommand::start() {
 }
 
 void PairCommand::confirmCode(const ClientHandshake::ConfirmCode& code) {
+    codeShown_ = true;
     run_.console.print("Code: " + code.code.substr(0, 3) + " " + code.code.substr(3));
     run_.console.prompt("Does the host show the same code? [y/N] ");
     asking_ = true;
@@ -95,10 +96,21 @@ void PairCommand::closed(const std::optional<RemoteClientError>& error) {
         input_->stop();
         run_.console.print("");
     }
-    if (error) {
-        run_.console.error(error->describe());
-        run_.finish(exitFailure);
+    if (!error) {
+        return;
     }
+    const bool denied =
+        error->kind == RemoteClientError::Kind::rejected && error->reason == RejectReason::denied;
+    if (denied && codeShown_) {
+        run_.console.error("the pairing was declined on the computer");
+    } else if (denied) {
+        run_.console.error(
+            "this computer is not accepting new phones (pairing is switched off in Varelo's "
+            "menu)");
+    } else {
+        run_.console.error(error->describe());
+    }
+    run_.finish(exitFailure);
 }
 
 void PairCommand::resume(int attempt) {

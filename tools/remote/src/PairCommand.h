@@ -55,6 +55,9 @@ private:
     std::shared_ptr<RemoteClient> client_;
     LineSplitter answer_;
     bool asking_ = false;
+    // A host turns pairing away before any code while it accepts no new
+    // phones; after the code, it is its user who said no.
+    bool codeShown_ = false;
     std::optional<KnownHost> pairedHost_;
     std::optional<SecretKey> secret_;
     TimerHandle retry_;

@@ -9,6 +9,7 @@
 
 #include "HostFinder.h"
 #include "HostSecrets.h"
+#include "HostSession.h"
 #include "KeysCommand.h"
 #include "KnownHosts.h"
 #include "LinesCommand.h"
@@ -202,36 +203,22 @@ int runWithHost(const Invocation& invocation) {
     } else if (std::holds_alternative<Command::Watch>(invocation.command)) {
         command = std::make_shared<WatchCommand>(run);
     } else {
-        command = std::make_shared<OneShotCommand>(run, invocation.command);
+        command = std::make_shared<OneShotCommand>(
+            run, invocation.command,
+            HoldInput(InputReader::create(run.loop.context()), ::isatty(STDIN_FILENO) == 1));
     }
 
-    const std::weak_ptr<HostCommand> weak = command;
-    HostLink::Handlers handlers;
-    handlers.ready = [weak] {
-        if (const auto c = weak.lock()) {
-            c->ready();
-        }
-    };
-    handlers.message = [weak](const ServerMessage& message) {
-        if (const auto c = weak.lock()) {
-            c->message(message);
-        }
-    };
-    handlers.failed = [weak](const LinkFailure& failure) {
-        if (const auto c = weak.lock()) {
-            c->failed(failure);
-        }
-    };
     // The host answered here: remember where, for next time.
-    handlers.reached = [knownFile, previous = target->host,
-                        first = known->hosts().front().hostID](const KnownHost& reached) {
-        if (reached != previous || first != reached.hostID) {
-            (void)KnownHosts::remember(knownFile, reached);
+    auto reached = [knownFile, previous = target->host,
+                    first = known->hosts().front().hostID](const KnownHost& at) {
+        if (at != previous || first != at.hostID) {
+            (void)KnownHosts::remember(knownFile, at);
         }
     };
-    run.link = HostLink::create(run.loop, *target, {identity->deviceID, identity->deviceName},
-                                **secret, std::move(handlers));
+    const auto session = HostSession::create(
+        run, *target, {identity->deviceID, identity->deviceName}, **secret, std::move(reached));
 
+    const std::weak_ptr<HostCommand> weak = command;
     Signals signals(
         run,
         [weak] {
@@ -243,7 +230,7 @@ int runWithHost(const Invocation& invocation) {
     if (terminal) {
         signals.beforeSuspend = [&terminal] { terminal->restore(); };
     }
-    run.link->start();
+    session->start(command);
     run.loop.run();
     return run.exitStatus;
 }

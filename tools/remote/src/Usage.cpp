@@ -36,7 +36,12 @@ std::string usageText() {
         "Varelo host this computer is paired with. Without a command, keys drive it:\n"
         "arrow keys, Page Up/Down or space change slides, Home/End go to the first or\n"
         "last, b and w blank the screen black or white, q quits. When standard input\n"
-        "is not a terminal, each of its lines is one command instead.\n"
+        "is not a terminal, each of its lines is one command instead. Both, and watch,\n"
+        "dial the host again when it goes away.\n"
+        "\n"
+        "blank black|white and pointer stay connected (the host shows its screen again\n"
+        "once no phone is): until Enter or Ctrl-C on a terminal, otherwise until\n"
+        "standard input ends or a signal arrives.\n"
         "\n"
         "Commands:\n";
     for (const auto& spec : commandTable()) {

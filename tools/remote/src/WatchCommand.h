@@ -1,7 +1,8 @@
 #pragma once
 
-// `watch`: every host message as it arrives, until Ctrl-C (exit status 0)
-// or the connection ends (1).
+// `watch`: every host message as it arrives, until Ctrl-C (exit status 0),
+// across the host going away and coming back, or until the host turns us
+// away (1).
 
 #include "HostCommand.h"
 #include "MessageText.h"
@@ -13,6 +14,7 @@ public:
     using HostCommand::HostCommand;
 
     void ready() override {}
+    [[nodiscard]] bool staysConnected() const override { return true; }
     void message(const ServerMessage& message) override { run_.console.print(describe(message)); }
     void interrupted() override { run_.finish(exitOk); }
 };
