@@ -131,9 +131,10 @@ void FileSettingsStore::reloadIfChangedLocked() const {
             // whole, so it is neither set aside nor replaced. What was read
             // before stays in use, and the next look tries again.
             if (!unreadable_) {
-                log.error("cannot read the settings in {} ({}); no change is saved until it can "
-                          "be read",
-                          file_.string(), contents.error().message());
+                log.error(
+                    "cannot read the settings in {} ({}); no change is saved until it can "
+                    "be read",
+                    file_.string(), contents.error().message());
             }
             unreadable_ = true;
             loaded_ = false;

@@ -289,16 +289,17 @@ Result<void, KeychainError> SecretServiceKeychain::store(std::string_view servic
         // The default collection is locked: unlock it and store again.
         GError* rawError = nullptr;
         Objects collection;
-        if (SecretCollection* found = secret_collection_for_alias_sync(
-                connection_->service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
-                &rawError)) {
+        if (SecretCollection* found =
+                secret_collection_for_alias_sync(connection_->service, SECRET_COLLECTION_DEFAULT,
+                                                 SECRET_COLLECTION_NONE, nullptr, &rawError)) {
             collection.list = g_list_prepend(nullptr, found);
         }
         Error lookupError(rawError);
         if (collection.list == nullptr) {
-            log.error("cannot store the secret of {}: the keyring's default collection is locked "
-                      "and cannot be found ({})",
-                      query.accountName, messageOf(lookupError));
+            log.error(
+                "cannot store the secret of {}: the keyring's default collection is locked "
+                "and cannot be found ({})",
+                query.accountName, messageOf(lookupError));
             return fail(KeychainError::locked);
         }
         if (!VARELO_TRY(unlockFor(connection_->service, collection.list, query.accountName))) {
@@ -362,8 +363,7 @@ Result<void, KeychainError> SecretServiceKeychain::remove(std::string_view servi
         if (error) {
             log.error("cannot delete the secret of {} from the keyring: {}", query.accountName,
                       error->message);
-            return fail(isLockedError(error.get()) ? KeychainError::locked
-                                                   : KeychainError::failed);
+            return fail(isLockedError(error.get()) ? KeychainError::locked : KeychainError::failed);
         }
     }
     return {};
