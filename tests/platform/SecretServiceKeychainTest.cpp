@@ -75,8 +75,7 @@ std::vector<FoundItem> search(std::string_view account) {
 
 // Locks the default collection the way a screen lock or the user does.
 void lockKeyring() {
-    SecretService* secretService =
-        secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
     ASSERT_NE(secretService, nullptr);
     SecretCollection* collection = secret_collection_for_alias_sync(
         secretService, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
@@ -277,4 +276,3 @@ TEST(SecretServiceChoice, ALockedKeyringIsStillChosenAndTheFileWaits) {
 
 }  // namespace
 }  // namespace varelo
-
