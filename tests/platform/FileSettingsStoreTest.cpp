@@ -134,6 +134,11 @@ private:
 // among its values), and once it can be read again a write keeps everything
 // in it.
 TEST_F(FileSettingsStoreTest, AFileThatCannotBeReadIsNeverReplaced) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime opens files of its own to check object types
+    // and to report, so it fails too while descriptors run out.
+    GTEST_SKIP() << "runs out of descriptors, which the sanitizer runtime needs itself";
+#endif
     const SettingsStore::Data twoPhones{'[', '1', ',', '2', ']'};
     const SettingsStore::Data onlyTheNewPhone{'[', '3', ']'};
     {
