@@ -126,7 +126,11 @@ void FileSettingsStore::reloadIfChangedLocked() const {
     PrivateFile::Stamp readStamp = current;
     if (current.exists) {
         auto contents = PrivateFile::read(file_);
-        if (!contents && contents.error() != std::errc::file_too_large) {
+        // Too large to be ours, or not a regular file: read as far as it
+        // can be, and not settings.
+        const bool notOurs = !contents && (contents.error() == std::errc::file_too_large ||
+                                           contents.error() == std::errc::invalid_argument);
+        if (!contents && !notOurs) {
             // Not read at all (out of descriptors, say): the file may be
             // whole, so it is neither set aside nor replaced. What was read
             // before stays in use, and the next look tries again.
@@ -140,7 +144,6 @@ void FileSettingsStore::reloadIfChangedLocked() const {
             loaded_ = false;
             return;
         }
-        // Too large to be ours counts as read, and damaged.
         Json parsed = contents && contents->has_value()
                           ? Json::parse(**contents, nullptr, /*allow_exceptions=*/false)
                           : Json();

@@ -214,6 +214,14 @@ TEST_F(FileSettingsStoreTest, ADamagedFileReadsEmptyAndIsKeptAsideWhenReplaced) 
         EXPECT_EQ(readText(folder / "settings.json.corrupt"), damaged);
         EXPECT_EQ(modeOf(file), 0600u);
     }
+
+    // Not a file at all: set aside like damage, not an error for ever.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(file);
+    FileSettingsStore store(file);
+    ASSERT_TRUE(store.setBoolean(settings::launchedBefore, true));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "settings.json.corrupt"));
+    EXPECT_EQ(onDisk(), nlohmann::json({{"launchedBefore", true}}));
 }
 
 TEST_F(FileSettingsStoreTest, ASecondDamageNeverReplacesTheFirstCopy) {

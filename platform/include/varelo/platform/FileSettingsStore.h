@@ -19,9 +19,10 @@
 // descriptors, or an I/O error) is an error, not damage: the values read
 // before stay in use, and no write replaces the file until it can be read
 // again. Those writes report "not saved" and hold only until the file is
-// read again: made without knowing its contents, they never overwrite it. A
-// file read whole that does not parse reads as empty (logged once); the
-// first write moves it aside as "settings.json.corrupt" (or ".corrupt.2"
+// read again: made without knowing its contents, they never overwrite it.
+// A file read whole that does not parse (or one too large to be ours, or
+// not a regular file) reads as empty (logged once); the first write moves
+// it aside as "settings.json.corrupt" (or ".corrupt.2"
 // and on, never replacing an earlier copy) and replaces it. A write that
 // fails keeps the value for this run and reports it as not saved.
 
