@@ -105,6 +105,9 @@ std::optional<SettingsStore::Value> fromJson(const Json& json) {
 
 FileSettingsStore::FileSettingsStore(std::filesystem::path file)
     : file_(std::move(file)), document_(Json::object()) {
+    if (const int removed = PrivateFile::removeLeftovers(file_); removed > 0) {
+        log.info("removed {} temporary settings file(s) left by an interrupted write", removed);
+    }
     std::lock_guard lock(mutex_);
     reloadIfChangedLocked();
 }
@@ -118,37 +121,63 @@ void FileSettingsStore::reloadIfChangedLocked() const {
     if (loaded_ && current == stamp_) {
         return;
     }
-    loaded_ = true;
-    stamp_ = current;
-    document_ = Json::object();
+    Json found = Json::object();
+    bool damaged = false;
+    PrivateFile::Stamp readStamp = current;
+    if (current.exists) {
+        auto contents = PrivateFile::read(file_);
+        // Too large to be ours, or not a regular file: read as far as it
+        // can be, and not settings.
+        const bool notOurs = !contents && (contents.error() == std::errc::file_too_large ||
+                                           contents.error() == std::errc::invalid_argument);
+        if (!contents && !notOurs) {
+            // Not read at all (out of descriptors, say): the file may be
+            // whole, so it is neither set aside nor replaced. What was read
+            // before stays in use, and the next look tries again.
+            if (!unreadable_) {
+                log.error(
+                    "cannot read the settings in {} ({}); no change is saved until it can "
+                    "be read",
+                    file_.string(), contents.error().message());
+            }
+            unreadable_ = true;
+            loaded_ = false;
+            return;
+        }
+        Json parsed = contents && contents->has_value()
+                          ? Json::parse(**contents, nullptr, /*allow_exceptions=*/false)
+                          : Json();
+        if (contents && !contents->has_value()) {
+            readStamp = {};  // gone between the look and the read
+        } else if (parsed.is_object()) {
+            found = std::move(parsed);
+        } else {
+            damaged = true;
+            log.error("the settings in {} are damaged; using defaults until the next change",
+                      file_.string());
+        }
+    }
+    if (unreadable_) {
+        // Changes made meanwhile were reported as not saved; they were made
+        // without knowing the file and must not overwrite it.
+        log.info("the settings in {} can be read again", file_.string());
+    }
     unreadable_ = false;
-    if (!current.exists) {
-        return;
-    }
-    auto contents = PrivateFile::read(file_);
-    if (!contents) {
-        unreadable_ = true;
-        log.error("cannot read the settings in {} ({}); using defaults until the next change",
-                  file_.string(), contents.error().message());
-        return;
-    }
-    if (!contents->has_value()) {
-        stamp_ = {};  // gone between the look and the read
-        return;
-    }
-    Json parsed = Json::parse(**contents, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) {
-        unreadable_ = true;
-        log.error("the settings in {} are damaged; using defaults until the next change",
-                  file_.string());
-        return;
-    }
-    document_ = std::move(parsed);
+    damaged_ = damaged;
+    loaded_ = true;
+    stamp_ = readStamp;
+    document_ = std::move(found);
 }
 
 Result<void, SettingsError> FileSettingsStore::saveLocked() {
     if (unreadable_) {
-        // Keep what could not be read: it may be mended by hand.
+        log.error("settings not saved: {} could not be read, and what it holds is not replaced",
+                  file_.string());
+        return fail(SettingsError::notSaved);
+    }
+    if (damaged_) {
+        // Keep what could not be parsed: it may be mended by hand. An
+        // earlier copy is never replaced.
         auto aside = PrivateFile::keepAside(file_);
         if (aside) {
             log.info("kept the damaged settings as {}", aside->string());
@@ -157,7 +186,7 @@ Result<void, SettingsError> FileSettingsStore::saveLocked() {
                       aside.error().message());
             return fail(SettingsError::notSaved);
         }
-        unreadable_ = false;
+        damaged_ = false;
     }
     std::string contents = document_.dump(2, ' ', false, Json::error_handler_t::replace);
     contents += '\n';
@@ -202,10 +231,13 @@ Result<void, SettingsError> FileSettingsStore::remove(std::string_view key) {
     std::lock_guard lock(mutex_);
     reloadIfChangedLocked();
     auto it = document_.find(key);
-    if (it == document_.end()) {
+    if (it == document_.end() && !unreadable_) {
         return {};
     }
-    document_.erase(it);
+    // With the file unreadable the key may well be in it.
+    if (it != document_.end()) {
+        document_.erase(it);
+    }
     return saveLocked();
 }
 

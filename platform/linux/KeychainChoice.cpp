@@ -12,7 +12,16 @@ void moveIntoKeyring(FileKeychain& file, Keychain& keyring) {
     const auto items = file.items();
     std::size_t moved = 0;
     for (const auto& item : items) {
-        if (keyring.store(item.service, item.account, item.label, item.secret)) {
+        auto stored = keyring.store(item.service, item.account, item.label, item.secret);
+        if (!stored && stored.error() == KeychainError::locked) {
+            // One unlock prompt is enough: the rest waits for a start that
+            // finds the keyring open. The keyring stays the store meanwhile,
+            // so no secret goes to the file beside it.
+            log.info("the keyring is locked; {} secrets stay in {} until a later start",
+                     items.size() - moved, file.path().string());
+            return;
+        }
+        if (stored) {
             ++moved;
         }
     }

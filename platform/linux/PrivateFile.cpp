@@ -160,10 +160,16 @@ Result<PrivateFile::Stamp, std::error_code> PrivateFile::write(const std::filesy
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
         return abandon(lastError());
     }
-    // The rename itself is durable only once the folder is synced.
+    // The rename itself is durable only once the folder is synced; until
+    // then a crash may bring the old file back, so a failure is reported
+    // (the new contents are in place, and the caller may write again).
     Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd.get() >= 0) {
-        ::fsync(folderFd.get());
+    if (folderFd.get() < 0) {
+        return fail(lastError());
+    }
+    // Some file systems cannot sync a folder, and need not.
+    if (::fsync(folderFd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        return fail(lastError());
     }
     return stampOf(info);
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "varelo/platform/FileSettingsStore.h"
 #include "varelo/platform/SettingsKeys.h"
@@ -86,6 +90,113 @@ TEST_F(FileSettingsStoreTest, AnOpenFolderOfOursIsNarrowed) {
     EXPECT_EQ(modeOf(folder), 0700u);
 }
 
+// Runs the checks in a child process, whose descriptor table can be filled
+// without harm; the child's exit status is the number of failed checks.
+template <typename Checks>
+void expectInChild(Checks checks) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(checks());
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "checks that failed in the child";
+}
+
+// Takes every free descriptor (under a low limit) until given back.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken() {
+        const rlimit few{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &few) == 0) {
+            for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) {
+                taken_.push_back(fd);
+            }
+        }
+    }
+    ~DescriptorsTaken() { giveBack(); }
+    bool all() const { return !taken_.empty() && ::dup(0) < 0; }
+    void giveBack() {
+        for (const int fd : taken_) {
+            ::close(fd);
+        }
+        taken_.clear();
+    }
+
+private:
+    std::vector<int> taken_;
+};
+
+// Out of descriptors, the file cannot even be opened. That is not damage:
+// nothing is set aside, no write replaces the file (the paired-device list
+// among its values), and once it can be read again a write keeps everything
+// in it.
+TEST_F(FileSettingsStoreTest, AFileThatCannotBeReadIsNeverReplaced) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime opens files of its own to check object types
+    // and to report, so it fails too while descriptors run out.
+    GTEST_SKIP() << "runs out of descriptors, which the sanitizer runtime needs itself";
+#endif
+    const SettingsStore::Data twoPhones{'[', '1', ',', '2', ']'};
+    const SettingsStore::Data onlyTheNewPhone{'[', '3', ']'};
+    {
+        FileSettingsStore store(file);
+        ASSERT_TRUE(store.setData("peers", twoPhones));
+        ASSERT_TRUE(store.setBoolean(settings::launchedBefore, true));
+    }
+    FileSettingsStore running(file);
+    ASSERT_EQ(running.data("peers"), twoPhones);
+    // Changed by someone else: the running store must read it again.
+    writeText(file,
+              R"({"peers": {"data": "[1,2]"}, "launchedBefore": true, "noPeerToPeer": true})");
+    const std::string before = readText(file);
+
+    expectInChild([&] {
+        int failed = 0;
+        auto check = [&failed](bool holds) { failed += holds ? 0 : 1; };
+        DescriptorsTaken descriptors;
+        check(descriptors.all());
+
+        // What was read before stays in use; nothing is saved.
+        check(running.data("peers") == twoPhones);
+        check(!running.setData("peers", onlyTheNewPhone));
+        check(!running.remove(settings::launchedBefore));
+        // A store made now reads nothing, and must not write from nothing.
+        FileSettingsStore restarted(file);
+        check(!restarted.boolean(settings::launchedBefore));
+        check(!restarted.setData("peers", onlyTheNewPhone));
+        check(restarted.data("peers") == onlyTheNewPhone);  // for this run
+        check(!restarted.remove(settings::launchedBefore));
+
+        descriptors.giveBack();
+        check(restarted.data("peers") == twoPhones);
+        check(restarted.boolean(settings::noPeerToPeer));
+        check(restarted.setInteger(settings::presentationDisplay, 2).ok());
+        return failed;
+    });
+
+    auto expected = nlohmann::json::parse(before);
+    expected[settings::presentationDisplay] = 2;
+    EXPECT_EQ(onDisk(), expected);
+    EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.corrupt"));
+}
+
+TEST_F(FileSettingsStoreTest, TemporaryFilesOfAnInterruptedWriteAreRemovedWhenMade) {
+    std::filesystem::create_directories(folder);
+    writeText(file, R"({"launchedBefore": true})");
+    for (const char* name :
+         {"settings.json.x1Y2z3", "settings.json.corrupt", "secrets.json.a1B2c3"}) {
+        writeText(folder / name, "left");
+    }
+    FileSettingsStore store(file);
+    EXPECT_FALSE(std::filesystem::exists(folder / "settings.json.x1Y2z3"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "settings.json.corrupt"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "secrets.json.a1B2c3"));
+    EXPECT_TRUE(store.boolean(settings::launchedBefore));
+}
+
 TEST_F(FileSettingsStoreTest, ADamagedFileReadsEmptyAndIsKeptAsideWhenReplaced) {
     for (const std::string damaged : {"{\"allowPairing\": fal", "[true]", "", "\"text\""}) {
         std::filesystem::remove_all(folder);
@@ -103,6 +214,28 @@ TEST_F(FileSettingsStoreTest, ADamagedFileReadsEmptyAndIsKeptAsideWhenReplaced) 
         EXPECT_EQ(readText(folder / "settings.json.corrupt"), damaged);
         EXPECT_EQ(modeOf(file), 0600u);
     }
+
+    // Not a file at all: set aside like damage, not an error for ever.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(file);
+    FileSettingsStore store(file);
+    ASSERT_TRUE(store.setBoolean(settings::launchedBefore, true));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "settings.json.corrupt"));
+    EXPECT_EQ(onDisk(), nlohmann::json({{"launchedBefore", true}}));
+}
+
+TEST_F(FileSettingsStoreTest, ASecondDamageNeverReplacesTheFirstCopy) {
+    std::filesystem::create_directories(folder);
+    writeText(file, "first damage");
+    FileSettingsStore store(file);
+    ASSERT_TRUE(store.setBoolean(settings::launchedBefore, true));
+
+    writeText(file, "second damage");
+    EXPECT_FALSE(store.boolean(settings::launchedBefore)) << "the damaged file reads empty";
+    ASSERT_TRUE(store.setInteger(settings::presentationDisplay, 2));
+    EXPECT_EQ(readText(folder / "settings.json.corrupt"), "first damage");
+    EXPECT_EQ(readText(folder / "settings.json.corrupt.2"), "second damage");
+    EXPECT_EQ(onDisk(), nlohmann::json({{"presentationDisplay", 2}}));
 }
 
 TEST_F(FileSettingsStoreTest, MembersOfOtherKindsAreKeptButReadAsAbsent) {

@@ -1,10 +1,15 @@
 // Runs under tests/env/with-secret-service, which gives each run a private
 // session bus and an unlocked GNOME Keyring. Without them these tests fail.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "varelo/platform/FileKeychain.h"
 #include "varelo/platform/KeychainChoice.h"
@@ -66,6 +71,57 @@ std::vector<FoundItem> search(std::string_view account) {
     g_object_unref(secretService);
     g_hash_table_unref(attributes);
     return found;
+}
+
+// Locks the default collection the way a screen lock or the user does.
+void lockKeyring() {
+    SecretService* secretService = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    ASSERT_NE(secretService, nullptr);
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        secretService, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    ASSERT_NE(collection, nullptr);
+    GList* objects = g_list_prepend(nullptr, collection);
+    EXPECT_EQ(secret_service_lock_sync(secretService, objects, nullptr, nullptr, nullptr), 1);
+    g_list_free_full(objects, g_object_unref);
+    g_object_unref(secretService);
+}
+
+// Unlocks the "login" collection with its password through the daemon's
+// control socket, as a login manager does; no prompt is involved.
+void unlockKeyring() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* password = std::getenv("VARELO_KEYRING_PASSWORD");
+    ASSERT_TRUE(runtime != nullptr && password != nullptr);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = std::string(runtime) + "/keyring/control";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // One zero byte for the peer credentials, then a packet: its length,
+    // the operation (1: unlock) and the password as a counted string, all
+    // numbers 32-bit big-endian. The answer: its length (8) and a result
+    // (0: done).
+    const std::uint32_t length = static_cast<std::uint32_t>(std::strlen(password));
+    std::string request(1, '\0');
+    for (const std::uint32_t number : {12 + length, 1u, length}) {
+        const std::uint32_t wire = htonl(number);
+        request.append(reinterpret_cast<const char*>(&wire), sizeof wire);
+    }
+    request += password;
+    ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::uint32_t answer[2] = {};
+    ASSERT_EQ(::recv(fd, answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
+    ::close(fd);
+    EXPECT_EQ(ntohl(answer[0]), 8u);
+    EXPECT_EQ(ntohl(answer[1]), 0u) << "the keyring refused to unlock";
+}
+
+template <typename R>
+std::optional<KeychainError> failure(const R& result) {
+    return result ? std::nullopt : std::optional<KeychainError>(result.error());
 }
 
 class SecretServiceKeychainTest : public ::testing::Test {
@@ -142,6 +198,32 @@ TEST_F(SecretServiceKeychainTest, NamesThatWouldNameAnotherItemAreRefused) {
     EXPECT_TRUE(keychain->store(service, "odd-name", "Varelo pairing: \xFF\0x"sv, secretFrom(3)));
 }
 
+// The environment has no display, so the keyring's unlock prompt cannot be
+// shown and is dismissed at once: every call meets a collection that stays
+// locked.
+TEST_F(SecretServiceKeychainTest, ALockedKeyringAnswersLockedAndKeepsItsItems) {
+    ASSERT_TRUE(keychain->store(service, "phone-1", "Varelo pairing: Ana", secretFrom(1)));
+    lockKeyring();
+
+    EXPECT_EQ(failure(keychain->read(service, "phone-1")), KeychainError::locked)
+        << "a locked item is not an absent one";
+    EXPECT_EQ(failure(keychain->store(service, "phone-1", "Varelo pairing: Ana", secretFrom(2))),
+              KeychainError::locked);
+    EXPECT_EQ(failure(keychain->store(service, "phone-2", "Varelo pairing: Bo", secretFrom(3))),
+              KeychainError::locked);
+    EXPECT_EQ(failure(keychain->remove(service, "phone-1")), KeychainError::locked)
+        << "deleting a locked item is not deleting nothing";
+    // An account the keyring holds no item for is absent, locked or not.
+    EXPECT_EQ(keychain->read(service, "never-paired").value(), std::nullopt);
+
+    unlockKeyring();
+    EXPECT_EQ(read("phone-1"), secretFrom(1)) << "nothing changed while locked";
+    EXPECT_EQ(read("phone-2"), std::nullopt);
+    EXPECT_EQ(search("phone-1").size(), 1u);
+    ASSERT_TRUE(keychain->remove(service, "phone-1"));
+    EXPECT_EQ(read("phone-1"), std::nullopt);
+}
+
 TEST(SecretServiceChoice, AnAnsweringKeyringIsChosenAndTakesOverTheFile) {
     ASSERT_NE(std::getenv("VARELO_SECRET_SERVICE"), nullptr)
         << "run this program under tests/env/with-secret-service";
@@ -164,6 +246,32 @@ TEST(SecretServiceChoice, AnAnsweringKeyringIsChosenAndTakesOverTheFile) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].label, "Varelo pairing: Ana");
     EXPECT_FALSE(std::filesystem::exists(file)) << "no secret is left in the file";
+}
+
+TEST(SecretServiceChoice, ALockedKeyringIsStillChosenAndTheFileWaits) {
+    ASSERT_NE(std::getenv("VARELO_SECRET_SERVICE"), nullptr)
+        << "run this program under tests/env/with-secret-service";
+    const std::filesystem::path file =
+        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "varelo" / "secrets.json";
+    {
+        FileKeychain fallback(file);
+        ASSERT_TRUE(
+            fallback.store(service, "paired-offline", "Varelo pairing: Ana", secretFrom(7)));
+    }
+    lockKeyring();
+
+    const KeychainChoice choice = chooseKeychain(std::chrono::seconds(10), file);
+    EXPECT_EQ(choice.kind, KeychainChoice::Kind::secretService)
+        << "secrets must not split between the keyring and the file";
+    EXPECT_EQ(FileKeychain(file).read(service, "paired-offline")->value(), secretFrom(7))
+        << "the file keeps what could not move";
+
+    unlockKeyring();
+    EXPECT_EQ(chooseKeychain(std::chrono::seconds(10), file)
+                  .keychain->read(service, "paired-offline")
+                  ->value(),
+              secretFrom(7));
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ HostSecrets::HostSecrets(std::unique_ptr<Keychain> keychain, std::optional<std::
 Result<std::optional<SecretKey>, std::string> HostSecrets::read(std::string_view hostID) {
     auto secret = keychain_->read(service, hostID);
     if (!secret) {
-        return fail(std::string("cannot read the secret from the keyring"));
+        return fail(std::string(secret.error() == KeychainError::locked
+                                    ? "the keyring is locked; unlock it and try again"
+                                    : "cannot read the secret from the keyring"));
     }
     if (!*secret) {
         return std::optional<SecretKey>();
@@ -41,9 +43,15 @@ Result<void, std::string> HostSecrets::store(std::string_view hostID, std::strin
     const auto stored =
         keychain_->store(service, hostID, "varelo-remote: " + std::string(name), secret);
     if (!stored) {
-        return fail(std::string(stored.error() == KeychainError::invalidName
-                                    ? "the host's identity cannot name a keyring item"
-                                    : "the keyring refused to store the secret"));
+        switch (stored.error()) {
+            case KeychainError::invalidName:
+                return fail(std::string("the host's identity cannot name a keyring item"));
+            case KeychainError::locked:
+                return fail(std::string("the keyring is locked; unlock it and try again"));
+            case KeychainError::failed:
+                break;
+        }
+        return fail(std::string("the keyring refused to store the secret"));
     }
     return {};
 }

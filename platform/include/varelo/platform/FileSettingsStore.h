@@ -10,10 +10,21 @@
 //
 // The file is read when the store is built and again whenever it changed
 // on disk since, so a key edited by hand while the host runs applies at its
-// next read. A file that cannot be read or parsed reads as empty (logged
-// once); the first write moves it aside as "settings.json.corrupt" and
-// replaces it. A write that fails keeps the value for this run and reports
-// it as not saved.
+// next read. Every write replaces the file atomically and durably (a 0600
+// temporary file beside it, synced, renamed over it, the folder synced), so
+// a value reported saved is on disk; temporary files an interrupted write
+// left are deleted when the store is made.
+//
+// A file that cannot be read (not opened, say, when the process is out of
+// descriptors, or an I/O error) is an error, not damage: the values read
+// before stay in use, and no write replaces the file until it can be read
+// again. Those writes report "not saved" and hold only until the file is
+// read again: made without knowing its contents, they never overwrite it.
+// A file read whole that does not parse (or one too large to be ours, or
+// not a regular file) reads as empty (logged once); the first write moves
+// it aside as "settings.json.corrupt" (or ".corrupt.2"
+// and on, never replacing an earlier copy) and replaces it. A write that
+// fails keeps the value for this run and reports it as not saved.
 
 #include <filesystem>
 #include <map>
@@ -53,9 +64,11 @@ private:
     // stamp on disk means someone else changed the file.
     mutable PrivateFile::Stamp stamp_;
     mutable bool loaded_ = false;
-    // The file on disk could not be read; it is moved aside before the next
-    // write replaces it.
+    // The file on disk could not be read; nothing may replace it.
     mutable bool unreadable_ = false;
+    // The file on disk was read but does not parse; it is moved aside
+    // before the next write replaces it.
+    mutable bool damaged_ = false;
     std::map<std::string, Value, std::less<>> defaults_;
 };
 

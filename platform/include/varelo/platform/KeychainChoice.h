@@ -6,6 +6,9 @@
 // Secrets that went to the file while no keyring answered move into the
 // keyring at the first start that finds one, and the file is deleted once
 // all of them are there; otherwise those phones would have to pair again.
+// A keyring that answers but is locked is still the one chosen (secrets
+// never split between the two stores); the file then waits for a start that
+// finds the keyring unlocked.
 
 #include <filesystem>
 #include <memory>

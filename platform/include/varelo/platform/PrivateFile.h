@@ -2,9 +2,9 @@
 
 // Small files only this user may read: the settings and the fallback
 // secrets. A file is always replaced whole and atomically (a temporary file
-// in the same folder, synced, then renamed over it), so a crash leaves
-// either the old or the new contents, never a mix. Files are 0600 in 0700
-// folders.
+// in the same folder, synced, then renamed over it, then the folder synced),
+// so a crash leaves either the old or the new contents, never a mix, and a
+// write reported done survives one. Files are 0600 in 0700 folders.
 
 #include <sys/types.h>
 
@@ -46,7 +46,9 @@ public:
         const std::filesystem::path& file);
 
     // Replaces the file with the contents (mode 0600), creating the folder.
-    // Returns the stamp of the new file.
+    // Returns the stamp of the new file. A failure to sync the folder after
+    // the rename is reported too: the new contents are then in place but
+    // may not survive a crash.
     [[nodiscard]] static Result<Stamp, std::error_code> write(const std::filesystem::path& file,
                                                               std::string_view contents);
 

@@ -6,8 +6,15 @@
 // and "account"; the value is the secret's 32 raw bytes with content type
 // "application/octet-stream", in the default collection.
 //
+// A call that meets a locked item (or, to store, a locked collection) asks
+// the service to unlock it; the keyring shows its own prompt, which is
+// withdrawn after two minutes without an answer. When it stays locked the
+// call fails with KeychainError::locked: a locked item is never reported as
+// absent, nor a locked delete as done. The search sees locked items too, so
+// an account without an item is absent whether the keyring is locked or not.
+//
 // Calls are serialised; each blocks until the service answers, which may
-// include the keyring's own unlock prompt.
+// include that prompt.
 
 #include <memory>
 #include <mutex>
