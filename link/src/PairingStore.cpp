@@ -122,18 +122,26 @@ Result<void, PairingStore::Error> PairingStore::store(const std::string& deviceI
     std::vector<Peer> list = peers();
     std::erase_if(list, [&](const Peer& peer) { return peer.id == deviceID; });
     list.push_back({deviceID, name, referenceSeconds(now_())});
-    VARELO_CHECK(savePeers(list));
+    // Puts the list back as it was, on disk and in the store's memory.
+    const auto restoreList = [&] {
+        const auto restored = listBefore ? settings_->setData(defaultsKey_, *listBefore)
+                                         : settings_->remove(defaultsKey_);
+        if (!restored) {
+            log.error("the list may still show {}, whose pairing was not stored", deviceID);
+        }
+    };
+    if (auto saved = savePeers(list); !saved) {
+        // A settings store keeps an unwritten value for the run.
+        restoreList();
+        return saved;
+    }
 
     const std::string label = std::string(labelPrefix) + name;
     // The keychain replaces an item of the same account: a pairing made
     // again leaves one item.
     auto stored = keychain_->store(service_, deviceID, label, secret);
     if (!stored) {
-        const auto restored = listBefore ? settings_->setData(defaultsKey_, *listBefore)
-                                         : settings_->remove(defaultsKey_);
-        if (!restored) {
-            log.error("the list still shows {}, whose secret could not be stored", deviceID);
-        }
+        restoreList();
         return fail(stored.error() == KeychainError::locked ? Error::keychainLocked
                                                             : Error::keychainFailed);
     }

@@ -283,6 +283,7 @@ TEST_F(PairingStoreTest, AListThatCannotBeWrittenStopsTheSaveBeforeTheKeychain) 
     EXPECT_EQ(saved.error(), Error::listNotSaved);
     EXPECT_EQ(keychain->items.size(), 0u);
     EXPECT_EQ(secret("phone"), std::nullopt);
+    EXPECT_TRUE(store->peers().empty()) << "not even for this run";
 }
 
 TEST_F(PairingStoreTest, AKeyringThatCannotTellIsNotAnUnknownDevice) {
