@@ -293,7 +293,8 @@ void ServerSession::savePairing(ServerHandshake::SavePairing save) {
     const auto server = server_.lock();
     const auto store = server ? server->pairingStore() : nullptr;
     if (!store) {
-        pairingSaved(save.deviceID, fail(PairingStore::Error::listNotSaved));
+        logger.error("no pairing store keeps {}; its pairing is not accepted", save.deviceID);
+        connection_->cancel();
         return;
     }
     store->save(save.deviceID, save.deviceName, save.secret, queue_,
