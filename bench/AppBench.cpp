@@ -30,6 +30,7 @@ struct Host {
             .main = main,
             .settings = settings,
             .keychain = std::make_shared<MemoryKeychain>(),
+            .keychainQueue = queue,
             .displays = displays,
             .permissions =
                 std::make_shared<FakePermissionService>(Permission::granted, Permission::granted),

@@ -56,16 +56,16 @@ BENCHMARK(sealAndOpen100Bytes);
 
 void hostResumeHandshake(benchmark::State& state) {
     const SecretKey secret = SecretKey::random();
-    const auto lookup = [&](std::string_view) { return std::optional<SecretKey>(secret); };
     for (auto _ : state) {
         state.PauseTiming();
         ClientHandshake client = ClientHandshake::resume(phone, hostID, secret);
         const std::string hello = sentByPhone(client.start());
         state.ResumeTiming();
 
-        ServerHandshake server(hostID, "Bench Host", lookup);
-        const std::string serverHello =
-            sentByHost(server.handle(decodeHandshakeMessage(hello).value()).value());
+        ServerHandshake server(hostID, "Bench Host");
+        // The store's answer comes from its cache.
+        (void)server.handle(decodeHandshakeMessage(hello).value());
+        const std::string serverHello = sentByHost(server.secretFound(secret));
 
         state.PauseTiming();
         const std::string finish =
@@ -79,14 +79,13 @@ void hostResumeHandshake(benchmark::State& state) {
 BENCHMARK(hostResumeHandshake)->Unit(benchmark::kMicrosecond);
 
 void hostPairing(benchmark::State& state) {
-    const auto lookup = [](std::string_view) { return std::optional<SecretKey>(); };
     for (auto _ : state) {
         state.PauseTiming();
         ClientHandshake client = ClientHandshake::pair(phone, hostID);
         const std::string hello = sentByPhone(client.start());
         state.ResumeTiming();
 
-        ServerHandshake server(hostID, "Bench Host", lookup);
+        ServerHandshake server(hostID, "Bench Host");
         const std::string commit =
             sentByHost(server.handle(decodeHandshakeMessage(hello).value()).value());
 
@@ -104,7 +103,8 @@ void hostPairing(benchmark::State& state) {
         state.ResumeTiming();
 
         (void)server.handle(decodeHandshakeMessage(confirm).value());
-        const std::string accepted = sentByHost(server.approve(PairingAnswer::allow));
+        (void)server.approve(PairingAnswer::allow);
+        const std::string accepted = sentByHost(server.pairingSaved());
         benchmark::DoNotOptimize(accepted.data());
     }
 }

@@ -27,9 +27,11 @@
 #include "varelo/base/IoExecutor.h"
 #include "varelo/base/ManualExecutor.h"
 #include "varelo/link/ClientHandshake.h"
+#include "varelo/link/PairingStore.h"
 #include "varelo/link/RemoteServer.h"
 #include "varelo/link/SecureChannel.h"
 #include "varelo/protocol/Json.h"
+#include "varelo/testing/MemoryKeychain.h"
 #include "varelo/testing/MemorySettingsStore.h"
 
 namespace {
@@ -148,8 +150,12 @@ public:
              [](Executor&, std::weak_ptr<ServiceAdvertiserDelegate>) {
                  return std::make_unique<NullAdvertiser>();
              }});
-        server_->setSecretForDevice(
-            [secret = secret_](std::string_view) -> std::optional<SecretKey> { return secret; });
+        auto keychain = std::make_shared<MemoryKeychain>();
+        (void)keychain->store(PairingStore::defaultService, "bench", "Bench phone", secret_);
+        server_->setPairingStore(PairingStore::create(
+            std::make_shared<MemorySettingsStore>(), std::move(keychain), keychainQueue_,
+            std::string(PairingStore::defaultService),
+            PairingStore::defaultsKeyFor(PairingStore::defaultService)));
         server_->start();
         port_ = onThreadOf(queue_, [this] { return server_->port(); });
     }
@@ -170,6 +176,7 @@ public:
 
 private:
     const SecretKey secret_ = SecretKey::random();
+    SerialExecutor keychainQueue_{"varelo.keychain"};
     SerialExecutor queue_{"varelo.server"};
     ManualExecutor main_;
     std::shared_ptr<RemoteServer> server_;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "varelo/base/ManualExecutor.h"
 #include "varelo/link/PairingStore.h"
 #include "varelo/platform/FileSettingsStore.h"
 #include "varelo/platform/SettingsKeys.h"
@@ -23,13 +24,21 @@ namespace {
 void secretLookupCached(benchmark::State& state) {
     auto settings = std::make_shared<MemorySettingsStore>();
     auto keychain = std::make_shared<MemoryKeychain>();
-    PairingStore store(settings, keychain, "Orvanta.Varelo.devices",
-                       "Orvanta.Varelo.devices.peers");
+    ManualExecutor keychainQueue;
+    ManualExecutor caller;
+    const auto store = PairingStore::create(settings, keychain, keychainQueue,
+                                            "Orvanta.Varelo.devices", "Orvanta.Varelo.devices.peers");
     for (int i = 0; i < 20; ++i) {
-        (void)store.save("device-" + std::to_string(i), "Phone", PairingStore::Secret{});
+        store->save("device-" + std::to_string(i), "Phone", PairingStore::Secret{}, caller,
+                    [](auto) {});
     }
+    keychainQueue.runPending();
+    caller.runPending();
+    // From the cache: the answer is handed to the caller's executor.
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.secret("device-7"));
+        store->secret("device-7", caller,
+                      [](PairingStore::Found found) { benchmark::DoNotOptimize(found.ok()); });
+        caller.runPending();
     }
 }
 BENCHMARK(secretLookupCached);

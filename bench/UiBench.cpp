@@ -21,7 +21,7 @@ struct BusyModel {
         harness.start();
         harness.model->serverStateChanged(RemoteServer::State::advertising(50123));
         for (const char* name : {"Ana", "Ben", "Cem"}) {
-            harness.model->paired(std::string("device-") + name, name, SecretKey::random());
+            (void)harness.pair(std::string("device-") + name, name);
         }
         ana = harness.connect("Ana");
         ben = harness.connect("Ben");

@@ -63,15 +63,9 @@ class Run {
 public:
     Run(ClientHello::Mode mode, bool known)
         : secret_(fixedKey(0xa0)),
-          server_(
-              "C0FFEE00-1234-4ABC-8DEF-0123456789AB", "Fuzz Mac",
-              [this, known](std::string_view id) -> std::optional<SecretKey> {
-                  if (known && id == phone.deviceID) {
-                      return secret_;
-                  }
-                  return std::nullopt;
-              },
-              KeyPair::fromPrivateKey(fixedKey(0x20)), fixedNonce(0x60)),
+          known_(known),
+          server_("C0FFEE00-1234-4ABC-8DEF-0123456789AB", "Fuzz Mac",
+                  KeyPair::fromPrivateKey(fixedKey(0x20)), fixedNonce(0x60)),
           client_(mode == ClientHello::Mode::resume
                       ? ClientHandshake::resume(phone, "C0FFEE00-1234-4ABC-8DEF-0123456789AB",
                                                 secret_, randomness())
@@ -149,6 +143,13 @@ private:
                 if (reply.ok()) {
                     fromPhone(reply.value());
                 }
+            } else if (const auto* lookup = std::get_if<ServerHandshake::LookUpSecret>(&event)) {
+                // The store answers at once.
+                fromHost(server_.secretFound(known_ && lookup->deviceID == phone.deviceID
+                                                 ? std::optional(secret_)
+                                                 : std::nullopt));
+            } else if (std::holds_alternative<ServerHandshake::SavePairing>(event)) {
+                fromHost(server_.pairingSaved());
             } else if (const auto* established =
                            std::get_if<ServerHandshake::Established>(&event)) {
                 check(!outcome_);
@@ -182,6 +183,7 @@ private:
     }
 
     const SecretKey secret_;
+    const bool known_;
     ServerHandshake server_;
     ClientHandshake client_;
     std::deque<std::string> outbox_;

@@ -36,9 +36,9 @@ AppModel::AppModel(Passkey, Environment environment)
       makeOverlay_(std::move(environment.makeOverlay)),
       makeServer_(std::move(environment.makeServer)),
       launchAtLogin_(loginItem_->enabled()),
-      store_(std::make_shared<PairingStore>(
-          settings_, keychain_, std::string(PairingStore::defaultService),
-          PairingStore::defaultsKeyFor(PairingStore::defaultService))),
+      store_(PairingStore::create(settings_, keychain_, environment.keychainQueue,
+                                  std::string(PairingStore::defaultService),
+                                  PairingStore::defaultsKeyFor(PairingStore::defaultService))),
       driver_(std::move(environment.driver)),
       monitor_(std::move(environment.monitor)),
       prompter_(PairingPrompter::create(main_)),
@@ -72,18 +72,7 @@ void AppModel::startUp() {
 
     const std::string hostID = PairingStore::hostIdentity(*settings_, settings::hostID);
     server_ = makeServer_(hostID, hostName_);
-    server_->setSecretForDevice([store = std::weak_ptr<PairingStore>(store_)](
-                                    std::string_view deviceID) -> std::optional<SecretKey> {
-        const auto live = store.lock();
-        if (!live) {
-            return std::nullopt;
-        }
-        auto secret = live->secret(deviceID);
-        if (!secret) {
-            return std::nullopt;
-        }
-        return SecretKey(*secret);
-    });
+    server_->setPairingStore(store_);
     // The stored setting, read at every pairing hello: a change applies to
     // the next phone at once.
     server_->setAllowsPairing(
@@ -345,10 +334,20 @@ void AppModel::handleReading(PresentationApp app,
 }
 
 void AppModel::removePairedDevice(const std::string& deviceID) {
-    if (!store_->remove(deviceID)) {
-        log.error("could not forget a paired phone completely");
-    }
+    store_->remove(deviceID, main_,
+                   [weak = weak_from_this(), deviceID](Result<void, PairingStore::Error> removed) {
+                       if (!removed) {
+                           log.error("could not forget the paired phone {}: {}", deviceID,
+                                     PairingStore::describe(removed.error()));
+                       }
+                       if (const auto self = weak.lock()) {
+                           self->refreshPairedDevices();
+                       }
+                   });
     server_->disconnectDevice(deviceID);
+}
+
+void AppModel::refreshPairedDevices() {
     pairedDevices_ = store_->peers();
     publish(ModelChange::pairedDevices);
 }
@@ -368,20 +367,10 @@ void AppModel::pairingCancelled(const std::shared_ptr<PairingRequest>& request) 
     prompter_->cancelled(request);
 }
 
-void AppModel::paired(const std::string& deviceID, const std::string& deviceName,
-                      const SecretKey& secret) {
-    const auto saved = store_->save(deviceID, deviceName, secret);
-    if (!saved) {
-        if (saved.error() == PairingStore::Error::keychainFailed) {
-            log.error(
-                "the new phone's secret could not be stored: it must pair again once "
-                "Varelo quits");
-        } else {
-            log.error("the list of paired phones could not be saved");
-        }
-    }
-    pairedDevices_ = store_->peers();
-    publish(ModelChange::pairedDevices);
+// The server stored the pairing before accepting the phone.
+void AppModel::paired(const std::string& deviceID, const std::string& deviceName) {
+    log.info("paired with {} ({})", deviceName, deviceID);
+    refreshPairedDevices();
 }
 
 void AppModel::peerConnected(const std::shared_ptr<RemotePeer>& peer) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "PatientCall.h"
 #include "varelo/base/Log.h"
 #include "varelo/link/Crypto.h"
 
@@ -24,82 +25,172 @@ std::string PairingStore::defaultsKeyFor(std::string_view service) {
     return std::string(service) + ".peers";
 }
 
+std::string_view PairingStore::describe(Error error) {
+    switch (error) {
+        case Error::keychainFailed:
+            return "the keychain failed";
+        case Error::keychainLocked:
+            return "the keyring is locked";
+        case Error::keychainNotAnswering:
+            return "the keychain is not answering";
+        case Error::listNotSaved:
+            return "the list of paired phones could not be written";
+    }
+    return "unknown";
+}
+
+std::shared_ptr<PairingStore> PairingStore::create(std::shared_ptr<SettingsStore> settings,
+                                                   std::shared_ptr<Keychain> keychain,
+                                                   Executor& keychainQueue, std::string service,
+                                                   std::string defaultsKey, WallClock now) {
+    return std::make_shared<PairingStore>(std::move(settings), std::move(keychain), keychainQueue,
+                                          std::move(service), std::move(defaultsKey),
+                                          std::move(now));
+}
+
 PairingStore::PairingStore(std::shared_ptr<SettingsStore> settings,
-                           std::shared_ptr<Keychain> keychain, std::string service,
-                           std::string defaultsKey, WallClock now)
+                           std::shared_ptr<Keychain> keychain, Executor& keychainQueue,
+                           std::string service, std::string defaultsKey, WallClock now)
     : settings_(std::move(settings)),
       keychain_(std::move(keychain)),
+      keychainQueue_(keychainQueue),
       service_(std::move(service)),
       defaultsKey_(std::move(defaultsKey)),
       now_(std::move(now)) {}
 
-std::optional<PairingStore::Secret> PairingStore::secret(std::string_view deviceID) {
-    std::lock_guard lock(lock_);
-    if (auto it = cache_.find(deviceID); it != cache_.end()) {
-        return it->second;
+// ---- Asking ----
+
+void PairingStore::secret(std::string deviceID, Executor& replyOn, FoundReply reply) {
+    if (auto known = cached(deviceID)) {
+        replyOn.post([reply = std::move(reply), known = std::move(*known)] {
+            reply(Found(std::optional<Secret>(known)));
+        });
+        return;
     }
-    auto stored = keychain_->read(service_, deviceID);
-    if (!stored || !stored->has_value()) {
-        return std::nullopt;
-    }
-    cache_.insert_or_assign(std::string(deviceID), **stored);
-    return *stored;
+    callPatiently<Found>(
+        keychainQueue_, replyOn, keychainPatience,
+        [self = shared_from_this(), deviceID = std::move(deviceID)] { return self->read(deviceID); },
+        fail(Error::keychainNotAnswering), std::move(reply));
 }
 
-Result<void, PairingStore::Error> PairingStore::save(std::string_view deviceID,
-                                                     std::string_view name, const Secret& secret) {
-    bool keychainFailed = false;
-    {
-        std::lock_guard lock(lock_);
-        // Delete first, so a replaced pairing leaves exactly one item.
-        (void)keychain_->remove(service_, deviceID);
-        const std::string label = std::string(labelPrefix) + std::string(name);
-        if (!keychain_->store(service_, deviceID, label, secret)) {
-            keychainFailed = true;
-            log.error("the secret of {} is not in the keychain; it resumes until Varelo quits",
-                      deviceID);
-        }
-        forgetLocked(deviceID);
-        cache_.emplace(std::string(deviceID), secret);
-    }
+void PairingStore::save(std::string deviceID, std::string name, const Secret& secret,
+                        Executor& replyOn, Done done) {
+    callPatiently<Result<void, Error>>(
+        keychainQueue_, replyOn, keychainPatience,
+        [self = shared_from_this(), deviceID = std::move(deviceID), name = std::move(name),
+         secret] { return self->store(deviceID, name, secret); },
+        fail(Error::keychainNotAnswering), std::move(done));
+}
 
-    std::lock_guard listLock(listLock_);
+void PairingStore::remove(std::string deviceID, Executor& replyOn, Done done) {
+    // At once, so that a removed phone is not let in from the cache while
+    // the keychain takes its time.
+    forget(deviceID);
+    callPatiently<Result<void, Error>>(
+        keychainQueue_, replyOn, keychainPatience,
+        [self = shared_from_this(), deviceID = std::move(deviceID)] {
+            return self->erase(deviceID);
+        },
+        fail(Error::keychainNotAnswering), std::move(done));
+}
+
+// ---- On the keychain executor ----
+
+PairingStore::Found PairingStore::read(const std::string& deviceID) {
+    auto stored = keychain_->read(service_, deviceID);
+    if (!stored) {
+        switch (stored.error()) {
+            case KeychainError::invalidName:
+                // A name the keychain cannot key by names no stored item.
+                return std::optional<Secret>();
+            case KeychainError::locked:
+                return fail(Error::keychainLocked);
+            case KeychainError::failed:
+                return fail(Error::keychainFailed);
+        }
+    }
+    if (stored->has_value()) {
+        cache(deviceID, **stored);
+    }
+    return std::move(*stored);
+}
+
+Result<void, PairingStore::Error> PairingStore::store(const std::string& deviceID,
+                                                      const std::string& name,
+                                                      const Secret& secret) {
+    const auto listBefore = settings_->data(defaultsKey_);
     std::vector<Peer> list = peers();
     std::erase_if(list, [&](const Peer& peer) { return peer.id == deviceID; });
-    list.push_back({std::string(deviceID), std::string(name), referenceSeconds(now_())});
-    auto listSaved = savePeers(list);
-    if (keychainFailed) {
-        return fail(Error::keychainFailed);
+    list.push_back({deviceID, name, referenceSeconds(now_())});
+    // Puts the list back as it was, on disk and in the store's memory.
+    const auto restoreList = [&] {
+        const auto restored = listBefore ? settings_->setData(defaultsKey_, *listBefore)
+                                         : settings_->remove(defaultsKey_);
+        if (!restored) {
+            log.error("the list may still show {}, whose pairing was not stored", deviceID);
+        }
+    };
+    if (auto saved = savePeers(list); !saved) {
+        // A settings store keeps an unwritten value for the run.
+        restoreList();
+        return saved;
     }
-    return listSaved;
+
+    const std::string label = std::string(labelPrefix) + name;
+    // The keychain replaces an item of the same account: a pairing made
+    // again leaves one item.
+    auto stored = keychain_->store(service_, deviceID, label, secret);
+    if (!stored) {
+        restoreList();
+        return fail(stored.error() == KeychainError::locked ? Error::keychainLocked
+                                                            : Error::keychainFailed);
+    }
+    cache(deviceID, secret);
+    return {};
 }
 
-Result<void, PairingStore::Error> PairingStore::remove(std::string_view deviceID) {
-    {
-        std::lock_guard lock(lock_);
-        auto deleted = keychain_->remove(service_, deviceID);
-        forgetLocked(deviceID);
-        // A name the keychain cannot key by has no item to delete.
-        if (!deleted && deleted.error() != KeychainError::invalidName) {
-            // Dropping the entry now would hide a device that can still
-            // resume after the next start; it stays listed so the user sees
-            // it and can remove it again.
-            log.error("the secret of {} could not be deleted; it stays listed", deviceID);
-            return fail(Error::keychainFailed);
-        }
+Result<void, PairingStore::Error> PairingStore::erase(const std::string& deviceID) {
+    forget(deviceID);
+    auto deleted = keychain_->remove(service_, deviceID);
+    // A lookup queued before this deletion may have cached the secret again.
+    forget(deviceID);
+    // A name the keychain cannot key by has no item to delete.
+    if (!deleted && deleted.error() != KeychainError::invalidName) {
+        // Dropping the entry now would hide a device that can still resume
+        // after the next start; it stays listed so the user sees it and can
+        // remove it again.
+        log.error("the secret of {} could not be deleted; it stays listed", deviceID);
+        return fail(deleted.error() == KeychainError::locked ? Error::keychainLocked
+                                                             : Error::keychainFailed);
     }
-
-    std::lock_guard listLock(listLock_);
     std::vector<Peer> list = peers();
     std::erase_if(list, [&](const Peer& peer) { return peer.id == deviceID; });
     return savePeers(list);
 }
 
-void PairingStore::forgetLocked(std::string_view deviceID) {
+// ---- The cache ----
+
+std::optional<PairingStore::Secret> PairingStore::cached(std::string_view deviceID) const {
+    std::lock_guard lock(cacheLock_);
+    if (auto it = cache_.find(deviceID); it != cache_.end()) {
+        return it->second;
+    }
+    return std::nullopt;
+}
+
+void PairingStore::cache(const std::string& deviceID, const Secret& secret) {
+    std::lock_guard lock(cacheLock_);
+    cache_.insert_or_assign(deviceID, secret);
+}
+
+void PairingStore::forget(std::string_view deviceID) {
+    std::lock_guard lock(cacheLock_);
     if (auto it = cache_.find(deviceID); it != cache_.end()) {
         cache_.erase(it);
     }
 }
+
+// ---- The list ----
 
 std::vector<PairingStore::Peer> PairingStore::peers() const {
     const auto stored = settings_->data(defaultsKey_);

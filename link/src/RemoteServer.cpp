@@ -16,6 +16,7 @@
 #include "ServerHub.h"
 #include "varelo/base/Log.h"
 #include "varelo/link/FramedConnection.h"
+#include "varelo/link/PairingStore.h"
 #include "varelo/link/RemotePeer.h"
 #include "varelo/link/RemoteServerDelegate.h"
 #include "varelo/link/ServerSession.h"
@@ -208,10 +209,10 @@ RemoteServer::~RemoteServer() {
     advertiser_.reset();
 }
 
-void RemoteServer::setSecretForDevice(SecretLookup lookup) {
-    hub_->toQueue([weak = weak_from_this(), lookup = std::move(lookup)]() mutable {
+void RemoteServer::setPairingStore(std::shared_ptr<PairingStore> store) {
+    hub_->toQueue([weak = weak_from_this(), store = std::move(store)]() mutable {
         if (const auto server = weak.lock()) {
-            server->secretForDevice_ = std::move(lookup);
+            server->store_ = std::move(store);
         }
     });
 }
@@ -333,7 +334,7 @@ void RemoteServer::accepted(std::uint64_t generation, const asio::error_code& er
         const ServerSession::ID id = nextSessionID_++;
         auto session = ServerSession::create(id, weak_from_this(), hub_, queue_,
                                              FramedConnection::create(std::move(socket)),
-                                             ServerHandshake(hostID_, hostName_, secretForDevice_));
+                                             ServerHandshake(hostID_, hostName_));
         sessions_.emplace(id, session);
         session->start();
     } catch (const std::exception& exception) {

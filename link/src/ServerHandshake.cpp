@@ -22,22 +22,21 @@ ServerHandshake::Nonce freshNonce() {
 
 }  // namespace
 
-ServerHandshake::ServerHandshake(std::string hostID, std::string hostName,
-                                 SecretLookup secretForDevice)
-    : ServerHandshake(std::move(hostID), std::move(hostName), std::move(secretForDevice),
-                      KeyPair::generate(), freshNonce()) {}
+ServerHandshake::ServerHandshake(std::string hostID, std::string hostName)
+    : ServerHandshake(std::move(hostID), std::move(hostName), KeyPair::generate(), freshNonce()) {}
 
-ServerHandshake::ServerHandshake(std::string hostID, std::string hostName,
-                                 SecretLookup secretForDevice, KeyPair key, const Nonce& nonce)
+ServerHandshake::ServerHandshake(std::string hostID, std::string hostName, KeyPair key,
+                                 const Nonce& nonce)
     : hostID_(std::move(hostID)),
       hostName_(std::move(hostName)),
-      secretForDevice_(std::move(secretForDevice)),
       key_(std::move(key)),
       nonce_(nonce) {}
 
 Result<ServerHandshake::Events, HandshakeFailure> ServerHandshake::handle(
     const HandshakeMessage& message) {
-    if (isFinished_) {
+    // While the host looks up or stores a secret, the phone waits for its
+    // answer and has nothing to say.
+    if (isFinished_ || awaitingSecret_ || awaitingSave_) {
         return fail(HandshakeError::unexpectedMessage);
     }
     if (const auto* hello = message.as<ClientHello>()) {
@@ -75,18 +74,24 @@ Result<ServerHandshake::Events, HandshakeFailure> ServerHandshake::onClientHello
     transcript_ = transcriptHash(hello.deviceID, hostID_, hello.key, ourKey, hello.nonce, nonce_);
 
     if (hello.mode == ClientHello::Mode::resume) {
-        std::optional<SecretKey> secret =
-            secretForDevice_ ? secretForDevice_(hello.deviceID) : std::nullopt;
-        if (!secret) {
-            return refuse(RejectReason::unknownDevice);
-        }
-        resumeSecret_ = std::move(secret);
-        const Digest serverProof = proof(labels::serverResumeProof, *resumeSecret_, transcript_);
-        return Events{Send{
-            M{M::ServerHello{hostID_, hostName_, ourKey, bytesOf(nonce_), bytesOf(serverProof)}}}};
+        awaitingSecret_ = true;
+        return Events{LookUpSecret{hello.deviceID}};
     }
     const Digest commitment = commitmentHash(nonce_, ourKey, hello.key);
     return Events{Send{M{M::PairCommit{hostID_, hostName_, ourKey, bytesOf(commitment)}}}};
+}
+
+ServerHandshake::Events ServerHandshake::secretFound(std::optional<SecretKey> secret) {
+    if (!std::exchange(awaitingSecret_, false) || isFinished_) {
+        return {};
+    }
+    if (!secret) {
+        return refuse(RejectReason::unknownDevice);
+    }
+    resumeSecret_ = std::move(secret);
+    const Digest serverProof = proof(labels::serverResumeProof, *resumeSecret_, transcript_);
+    return Events{Send{M{M::ServerHello{hostID_, hostName_, hostKey(), bytesOf(nonce_),
+                                        bytesOf(serverProof)}}}};
 }
 
 Result<ServerHandshake::Events, HandshakeFailure> ServerHandshake::onClientFinish(
@@ -150,15 +155,24 @@ ServerHandshake::Events ServerHandshake::approve(PairingAnswer answer) {
 }
 
 // The phone's confirmation and the user's approval may come in either
-// order; whichever completes the pair sends the acceptance.
+// order; whichever completes the pair has the secret stored. The phone
+// hears of its acceptance only once the host will remember it.
 ServerHandshake::Events ServerHandshake::finishPairingIfReady() {
-    if (!phoneConfirmed_ || !userApproved_ || !pairingSecret_ || !hello_) {
+    if (!phoneConfirmed_ || !userApproved_ || !pairingSecret_ || !hello_ || awaitingSave_) {
+        return {};
+    }
+    awaitingSave_ = true;
+    return Events{SavePairing{hello_->deviceID, hello_->deviceName, *pairingSecret_}};
+}
+
+ServerHandshake::Events ServerHandshake::pairingSaved() {
+    if (!std::exchange(awaitingSave_, false) || isFinished_ || !pairingSecret_ || !hello_) {
         return {};
     }
     isFinished_ = true;
     const Digest acceptance = proof(labels::hostPairingAcceptance, *pairingSecret_, transcript_);
     return Events{Send{M{M::PairAccepted{bytesOf(acceptance)}}},
-                  Paired{hello_->deviceID, hello_->deviceName, *pairingSecret_}, Finish{}};
+                  Paired{hello_->deviceID, hello_->deviceName}, Finish{}};
 }
 
 ServerHandshake::Events ServerHandshake::refuse(RejectReason reason) {

@@ -226,8 +226,10 @@ void ServerSession::handleEvents(ServerHandshake::Events events) {
         std::visit(
             Overloaded{
                 [this](S::Send& send) { sendPlain(send.message); },
+                [this](S::LookUpSecret& lookup) { lookUpSecret(lookup); },
                 [this](S::ApprovePairing& approval) { requestApproval(std::move(approval)); },
-                [this](S::Paired& paired) { completePairing(std::move(paired)); },
+                [this](S::SavePairing& save) { savePairing(std::move(save)); },
+                [this](S::Paired& paired) { reportPairing(std::move(paired)); },
                 [this](S::Established& established) { establish(std::move(established)); },
                 [this](S::Finish&) { finish(); },
             },
@@ -244,6 +246,46 @@ void ServerSession::sendPlain(const HandshakeMessage& message) {
     if (!connection_->closed()) {
         connection_->send(FramedConnection::Payload(json->begin(), json->end()));
     }
+}
+
+void ServerSession::lookUpSecret(const ServerHandshake::LookUpSecret& lookup) {
+    const auto server = server_.lock();
+    const auto store = server ? server->pairingStore() : nullptr;
+    if (!store) {
+        handleEvents(handshake_.secretFound(std::nullopt));
+        return;
+    }
+    store->secret(lookup.deviceID, queue_,
+                  [weak = weak_from_this(), deviceID = lookup.deviceID](PairingStore::Found found) {
+                      if (const auto session = weak.lock()) {
+                          session->secretFound(deviceID, std::move(found));
+                      }
+                  });
+}
+
+void ServerSession::secretFound(const std::string& deviceID, PairingStore::Found found) {
+    if (connection_->closed()) {
+        return;
+    }
+    if (!found) {
+        // "Unknown device" would make the phone forget its pairing; a
+        // dropped connection makes it try again.
+        const auto error = found.error();
+        const std::string_view why = PairingStore::describe(error);
+        if (error == PairingStore::Error::keychainLocked) {
+            logger.info("closing the resume of {} until the keyring is unlocked: {}", deviceID,
+                        why);
+        } else {
+            logger.error("closing the resume of {} for now: {}", deviceID, why);
+        }
+        connection_->cancel();
+        return;
+    }
+    std::optional<SecretKey> secret;
+    if (found->has_value()) {
+        secret.emplace(**found);
+    }
+    handleEvents(handshake_.secretFound(std::move(secret)));
 }
 
 void ServerSession::requestApproval(ServerHandshake::ApprovePairing approval) {
@@ -265,13 +307,48 @@ void ServerSession::requestApproval(ServerHandshake::ApprovePairing approval) {
     }
 }
 
-void ServerSession::completePairing(ServerHandshake::Paired paired) {
+void ServerSession::savePairing(ServerHandshake::SavePairing save) {
+    // Answered: the request no longer waits for anyone.
     if (const auto request = std::exchange(pendingRequest_, nullptr)) {
         request->withdraw();
     }
+    const auto server = server_.lock();
+    const auto store = server ? server->pairingStore() : nullptr;
+    if (!store) {
+        logger.error("no pairing store keeps {}; its pairing is not accepted", save.deviceID);
+        connection_->cancel();
+        return;
+    }
+    store->save(save.deviceID, save.deviceName, save.secret, queue_,
+                [weak = weak_from_this(),
+                 deviceID = save.deviceID](Result<void, PairingStore::Error> saved) {
+                    if (const auto session = weak.lock()) {
+                        session->pairingSaved(deviceID, std::move(saved));
+                    }
+                });
+}
+
+void ServerSession::pairingSaved(const std::string& deviceID,
+                                 Result<void, PairingStore::Error> saved) {
+    if (!saved) {
+        logger.error("the pairing of {} could not be stored ({}); it is not accepted", deviceID,
+                     PairingStore::describe(saved.error()));
+        connection_->cancel();
+        return;
+    }
+    if (connection_->closed()) {
+        // Stored, but the phone left before it could hear so: it pairs
+        // again, which replaces this pairing.
+        logger.info("{} left before its pairing was accepted", deviceID);
+        return;
+    }
+    handleEvents(handshake_.pairingSaved());
+}
+
+void ServerSession::reportPairing(ServerHandshake::Paired paired) {
     if (!server_.expired()) {
         hub_->report([paired = std::move(paired)](RemoteServerDelegate& delegate) {
-            delegate.paired(paired.deviceID, paired.deviceName, paired.secret);
+            delegate.paired(paired.deviceID, paired.deviceName);
         });
     }
 }

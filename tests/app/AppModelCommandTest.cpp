@@ -292,20 +292,28 @@ TEST_F(AppModelCommands, APingIsTheSessionsToAnswer) {
     EXPECT_TRUE(harness.events.empty());
 }
 
-TEST_F(AppModelCommands, APairedPhoneIsStoredWithItsSecret) {
-    SecretKey secret;
-    secret.mutableBytes()[0] = 0x42;
-    harness.model->paired("5E1F-PHONE", "Cleo", secret);
-
+TEST_F(AppModelCommands, APairedPhoneIsListedAndRemovingItWaitsOnlyForTheKeychainThread) {
+    ASSERT_TRUE(harness.pair("5E1F-PHONE", "Cleo"));
     ASSERT_EQ(harness.model->pairedDevices().size(), 1u);
     EXPECT_EQ(harness.model->pairedDevices()[0].name, "Cleo");
-    const auto stored = harness.model->store()->secret("5E1F-PHONE");
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->bytes()[0], 0x42);
 
+    // The main thread hands the removal over and carries on; the list it
+    // shows follows once the keychain has answered.
     harness.model->removePairedDevice("5E1F-PHONE");
+    EXPECT_EQ(harness.model->pairedDevices().size(), 1u);
+    EXPECT_EQ(harness.keychain->size(), 1u);
+    harness.runKeychain();
     EXPECT_TRUE(harness.model->pairedDevices().empty());
-    EXPECT_FALSE(harness.model->store()->secret("5E1F-PHONE"));
+    EXPECT_EQ(harness.keychain->size(), 0u);
+}
+
+TEST_F(AppModelCommands, ARemovalTheKeychainNeverAnswersIsGivenUpAfterItsPatience) {
+    ASSERT_TRUE(harness.pair("5E1F-PHONE", "Cleo"));
+    harness.model->removePairedDevice("5E1F-PHONE");
+    // The keychain's thread is stuck: nothing it was given runs.
+    harness.main.advance(PairingStore::keychainPatience);
+    EXPECT_EQ(harness.model->pairedDevices().size(), 1u);
+    EXPECT_EQ(harness.keychain->size(), 1u);
 }
 
 }  // namespace

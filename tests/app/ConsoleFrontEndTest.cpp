@@ -95,8 +95,7 @@ TEST_F(ConsoleFrontEndTest, ALineForEachStateWorthOne) {
     model.serverStateChanged(RemoteServer::State::failed("avahi-daemon \x1b[2Jis gone"));
     model.serverStateChanged(RemoteServer::State::stopped());
     const auto ana = harness.connect("Ana");
-    SecretKey secret;
-    model.paired("ana-id", "Ana", secret);
+    ASSERT_TRUE(harness.pair("ana-id", "Ana"));
     harness.disconnect(ana);
     harness.permissions->setAccessibility(Permission::granted);
     harness.main.advance(AppModel::permissionPollInterval);

@@ -34,7 +34,16 @@ constexpr const char* busConfig = R"(<!DOCTYPE busconfig PUBLIC
 
 }  // namespace
 
-HostProcess::HostProcess(Display display) : home_("varelo-host") {
+HostProcess::HostProcess(Display display)
+    : ownHome_(std::in_place, "varelo-host"), home_(ownHome_->path()) {
+    start(display);
+}
+
+HostProcess::HostProcess(Display display, const std::filesystem::path& home) : home_(home) {
+    start(display);
+}
+
+void HostProcess::start(Display display) {
     if (!startBus()) {
         return;
     }
@@ -50,7 +59,7 @@ HostProcess::HostProcess(Display display) : home_("varelo-host") {
             env.push_back(text);
         }
     }
-    env.push_back("HOME=" + home_.path().string());
+    env.push_back("HOME=" + home_.string());
     env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
     env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
     env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
@@ -61,6 +70,7 @@ HostProcess::HostProcess(Display display) : home_("varelo-host") {
 
 bool HostProcess::startBus() {
     const auto config = home_ / "bus.conf";
+    std::filesystem::remove(home_ / "bus");
     std::string text = busConfig;
     text.replace(text.find("@PATH@"), 6, (home_ / "bus").string());
     std::ofstream(config) << text;

@@ -25,6 +25,9 @@ public:
     enum class Display { inherited, none };
 
     explicit HostProcess(Display display);
+    // With the home of an earlier run (its settings and secrets), which the
+    // test keeps; the bus is new.
+    HostProcess(Display display, const std::filesystem::path& home);
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
@@ -45,9 +48,11 @@ public:
     int wait();
 
 private:
+    void start(Display display);
     bool startBus();
 
-    TemporaryFolder home_;
+    std::optional<TemporaryFolder> ownHome_;
+    std::filesystem::path home_;
     pid_t busPid_ = -1;
     std::string busAddress_;
     ChildProcess child_;

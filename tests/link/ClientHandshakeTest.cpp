@@ -140,7 +140,7 @@ class Loop {
 public:
     using Tamper = std::function<void(M&)>;
 
-    Loop(S host, C phone) : host_(std::move(host)), phone_(std::move(phone)) {}
+    Loop(test::InstantHost host, C phone) : host_(std::move(host)), phone_(std::move(phone)) {}
 
     Tamper toHost = [](M&) {};
     Tamper toPhone = [](M&) {};
@@ -186,8 +186,8 @@ private:
                 hostCode = approval->code;
             } else if (const auto* established = std::get_if<S::Established>(&event)) {
                 hostChannel = established->channel;
-            } else if (const auto* paired = std::get_if<S::Paired>(&event)) {
-                hostSecret = paired->secret;
+            } else if (std::holds_alternative<S::Paired>(event)) {
+                hostSecret = host_.store.saved->secret;
             } else {
                 hostFinished = true;
             }
@@ -224,7 +224,7 @@ private:
         fromPhone(result.value());
     }
 
-    S host_;
+    test::InstantHost host_;
     C phone_;
 };
 
@@ -233,11 +233,12 @@ struct Host {
     std::string hostID = "3F2A9C1E-0000-4000-8000-00000000CAFE";
     std::map<std::string, SecretKey, std::less<>> store;
 
-    S handshake() {
-        return S(hostID, "Desk", [this](std::string_view id) -> std::optional<SecretKey> {
-            const auto found = store.find(id);
-            return found == store.end() ? std::nullopt : std::optional(found->second);
-        });
+    test::InstantHost handshake() {
+        test::InstantHost host{S(hostID, "Desk"), {}};
+        for (const auto& [id, secret] : store) {
+            host.store.secrets.emplace(id, secret);
+        }
+        return host;
     }
 };
 

@@ -47,6 +47,12 @@ std::string describe(const ServerHandshake::Event& event) {
     if (std::holds_alternative<S::Paired>(event)) {
         return "paired";
     }
+    if (std::holds_alternative<S::LookUpSecret>(event)) {
+        return "lookUpSecret";
+    }
+    if (std::holds_alternative<S::SavePairing>(event)) {
+        return "savePairing";
+    }
     if (std::holds_alternative<S::Established>(event)) {
         return "established";
     }
@@ -84,18 +90,49 @@ std::string join(const Events& events) {
 
 }  // namespace
 
-ServerHandshake knownServer(const ProtocolVectors& v) {
-    const std::string deviceID = v.text("deviceID");
-    const SecretKey secret = v.inputKey("secret");
-    auto lookup = [deviceID, secret](std::string_view id) -> std::optional<SecretKey> {
-        if (id == deviceID) {
-            return secret;
+ServerHandshake::Events InstantStore::settle(ServerHandshake& handshake,
+                                             ServerHandshake::Events events) {
+    using S = ServerHandshake;
+    S::Events settled;
+    for (auto& event : events) {
+        S::Events answer;
+        if (const auto* lookup = std::get_if<S::LookUpSecret>(&event)) {
+            const auto found = secrets.find(lookup->deviceID);
+            answer = handshake.secretFound(found == secrets.end() ? std::nullopt
+                                                                  : std::optional(found->second));
+        } else if (const auto* save = std::get_if<S::SavePairing>(&event)) {
+            saved = *save;
+            secrets.insert_or_assign(save->deviceID, save->secret);
+            answer = handshake.pairingSaved();
+        } else {
+            settled.push_back(std::move(event));
+            continue;
         }
-        return std::nullopt;
-    };
-    return ServerHandshake(v.text("macID"), v.text("macName"), lookup,
+        for (auto& next : settle(handshake, std::move(answer))) {
+            settled.push_back(std::move(next));
+        }
+    }
+    return settled;
+}
+
+Result<ServerHandshake::Events, HandshakeFailure> InstantStore::settle(
+    ServerHandshake& handshake, Result<ServerHandshake::Events, HandshakeFailure> events) {
+    if (!events) {
+        return events;
+    }
+    return settle(handshake, std::move(*events));
+}
+
+ServerHandshake knownHandshake(const ProtocolVectors& v) {
+    return ServerHandshake(v.text("macID"), v.text("macName"),
                            KeyPair::fromPrivateKey(v.inputKey("macPrivate")),
                            arrayOf<32>(v.input("macNonce")));
+}
+
+InstantHost knownServer(const ProtocolVectors& v) {
+    InstantHost host{knownHandshake(v), {}};
+    host.store.secrets.emplace(v.text("deviceID"), v.inputKey("secret"));
+    return host;
 }
 
 ClientHandshake::Randomness knownPhoneRandomness(const ProtocolVectors& v) {

@@ -4,6 +4,8 @@
 // answers' fixed inputs, messages read from and written to their JSON, and
 // one-line summaries of event lists for tables of cases.
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include "link/ProtocolVectors.h"
@@ -13,9 +15,37 @@
 
 namespace varelo::test {
 
+// A pairing store that answers the handshake at once: a lookup from its
+// secrets, a save into them. settle() carries out the store's events and
+// puts the answers' events in their place.
+struct InstantStore {
+    std::map<std::string, SecretKey> secrets;
+    // The last save, as asked.
+    std::optional<ServerHandshake::SavePairing> saved;
+
+    ServerHandshake::Events settle(ServerHandshake& handshake, ServerHandshake::Events events);
+    Result<ServerHandshake::Events, HandshakeFailure> settle(
+        ServerHandshake& handshake, Result<ServerHandshake::Events, HandshakeFailure> events);
+};
+
+// A host's handshake with such a store beside it.
+struct InstantHost {
+    ServerHandshake handshake;
+    InstantStore store;
+
+    Result<ServerHandshake::Events, HandshakeFailure> handle(const HandshakeMessage& message) {
+        return store.settle(handshake, handshake.handle(message));
+    }
+    ServerHandshake::Events approve(PairingAnswer answer) {
+        return store.settle(handshake, handshake.approve(answer));
+    }
+    bool isFinished() const { return handshake.isFinished(); }
+};
+
 // The host of the known answers: its key, nonce and identity; it knows the
 // vectors' device with the vectors' secret.
-ServerHandshake knownServer(const ProtocolVectors& v);
+ServerHandshake knownHandshake(const ProtocolVectors& v);
+InstantHost knownServer(const ProtocolVectors& v);
 // The phone of the known answers.
 ClientHandshake::Randomness knownPhoneRandomness(const ProtocolVectors& v);
 ClientHandshake::Identity knownPhoneIdentity(const ProtocolVectors& v);
@@ -31,6 +61,7 @@ void expectKnownRecords(SecureChannel& channel, const ProtocolVectors& v, const 
 std::string writeMessage(const HandshakeMessage& message);
 
 // "send serverHello", "send reject(denied), finish", "approvePairing(123456)",
+// "lookUpSecret", "savePairing",
 // "error badProof", ... ("" for no events).
 std::string summary(const ServerHandshake::Events& events);
 std::string summary(const ClientHandshake::Events& events);

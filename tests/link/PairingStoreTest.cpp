@@ -7,7 +7,9 @@
 #include "varelo/link/PairingStore.h"
 #include "varelo/platform/FileSettingsStore.h"
 #include "varelo/platform/SettingsKeys.h"
-#include "varelo/testing/MemoryKeychain.h"
+#include "varelo/base/IoExecutor.h"
+#include "varelo/base/ManualExecutor.h"
+#include "varelo/testing/GatedKeychain.h"
 #include "varelo/testing/MemorySettingsStore.h"
 #include "varelo/testing/TemporaryFolder.h"
 
@@ -30,44 +32,57 @@ Secret secretFrom(std::uint8_t first) {
     return secret;
 }
 
-// A keychain that counts reads and can be told to refuse writes.
-class TestKeychain final : public Keychain {
-public:
-    MemoryKeychain items;
-    std::atomic<int> reads{0};
-    std::atomic<bool> refuseWrites{false};
+using Error = PairingStore::Error;
 
-    Result<void, KeychainError> store(std::string_view s, std::string_view a, std::string_view l,
-                                      const Secret& secret) override {
-        if (refuseWrites) {
-            return fail(KeychainError::failed);
-        }
-        return items.store(s, a, l, secret);
-    }
-    Result<std::optional<Secret>, KeychainError> read(std::string_view s,
-                                                      std::string_view a) override {
-        ++reads;
-        return items.read(s, a);
-    }
-    Result<void, KeychainError> remove(std::string_view s, std::string_view a) override {
-        if (refuseWrites) {
-            return fail(KeychainError::failed);
-        }
-        return items.remove(s, a);
-    }
-};
-
+// The store with its keychain thread and its caller's thread under the
+// test's hand. The helpers ask, run both, and return the answer.
 class PairingStoreTest : public ::testing::Test {
 protected:
     std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
-    std::shared_ptr<TestKeychain> keychain = std::make_shared<TestKeychain>();
+    std::shared_ptr<GatedKeychain> keychain = std::make_shared<GatedKeychain>();
+    ManualExecutor keychainQueue;
+    ManualExecutor caller;
     // Seconds since 2001-01-01 that the store's clock shows.
     double clock = 700'000'000.25;
-    PairingStore store{settings, keychain, std::string(service), std::string(listKey), [this] {
-                           return system_clock::time_point(
-                               sys_days(2001y / 1 / 1) +
-                               duration_cast<system_clock::duration>(duration<double>(clock)));
-                       }};
+    std::shared_ptr<PairingStore> store =
+        PairingStore::create(settings, keychain, keychainQueue, std::string(service),
+                             std::string(listKey), [this] {
+                                 return system_clock::time_point(
+                                     sys_days(2001y / 1 / 1) +
+                                     duration_cast<system_clock::duration>(duration<double>(clock)));
+                             });
+
+    template <typename Answer>
+    Answer answered(std::optional<Answer>& answer) {
+        keychainQueue.runPending();
+        caller.runPending();
+        EXPECT_TRUE(answer) << "no answer";
+        return answer ? std::move(*answer) : Answer(fail(Error::keychainNotAnswering));
+    }
+    Result<void, Error> save(std::string_view id, std::string_view name, const Secret& secret) {
+        std::optional<Result<void, Error>> answer;
+        store->save(std::string(id), std::string(name), secret, caller,
+                    [&](Result<void, Error> done) { answer = std::move(done); });
+        return answered(answer);
+    }
+    Result<void, Error> remove(std::string_view id) {
+        std::optional<Result<void, Error>> answer;
+        store->remove(std::string(id), caller,
+                      [&](Result<void, Error> done) { answer = std::move(done); });
+        return answered(answer);
+    }
+    PairingStore::Found lookup(std::string_view id) {
+        std::optional<PairingStore::Found> answer;
+        store->secret(std::string(id), caller,
+                      [&](PairingStore::Found found) { answer = std::move(found); });
+        return answered(answer);
+    }
+    // The secret, none when absent or when the keychain could not tell.
+    std::optional<Secret> secret(std::string_view id) {
+        auto found = lookup(id);
+        EXPECT_TRUE(found.ok()) << id;
+        return found ? *found : std::nullopt;
+    }
 
     std::string storedList() const {
         const auto data = settings->data(listKey);
@@ -79,14 +94,14 @@ protected:
 };
 
 TEST_F(PairingStoreTest, TheListIsStoredAsCompactJsonWithReferenceDates) {
-    ASSERT_TRUE(store.save("5E1F0C2A-7B3D-4C8E-9F60-A1B2C3D4E5F6", "Ana’s phone", secretFrom(1)));
+    ASSERT_TRUE(save("5E1F0C2A-7B3D-4C8E-9F60-A1B2C3D4E5F6", "Ana’s phone", secretFrom(1)));
     EXPECT_EQ(storedList(), R"([{"id":"5E1F0C2A-7B3D-4C8E-9F60-A1B2C3D4E5F6","name":"Ana’s phone",)"
                             R"("pairedAt":700000000.25}])");
-    EXPECT_EQ(store.peers(),
+    EXPECT_EQ(store->peers(),
               (std::vector<PairingStore::Peer>{
                   {"5E1F0C2A-7B3D-4C8E-9F60-A1B2C3D4E5F6", "Ana’s phone", 700000000.25}}));
 
-    ASSERT_TRUE(store.remove("5E1F0C2A-7B3D-4C8E-9F60-A1B2C3D4E5F6"));
+    ASSERT_TRUE(remove("5E1F0C2A-7B3D-4C8E-9F60-A1B2C3D4E5F6"));
     EXPECT_EQ(storedList(), "[]");
 }
 
@@ -104,7 +119,7 @@ TEST_F(PairingStoreTest, ListsWrittenByOthersAreReadNewestFirst) {
               R"({"id":"c","name":"Tie 1","pairedAt":20},)"
               R"({"id":"d","name":"Tie 2","pairedAt":20.0}])");
     std::vector<std::string> order;
-    for (const auto& peer : store.peers()) {
+    for (const auto& peer : store->peers()) {
         order.push_back(peer.id);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"b", "c", "d", "a"}));
@@ -112,12 +127,12 @@ TEST_F(PairingStoreTest, ListsWrittenByOthersAreReadNewestFirst) {
 
 TEST_F(PairingStoreTest, ThreeDevicesPairedAtDifferentTimesAreListedNewestFirst) {
     clock = 100;
-    ASSERT_TRUE(store.save("first", "First", secretFrom(1)));
+    ASSERT_TRUE(save("first", "First", secretFrom(1)));
     clock = 300;
-    ASSERT_TRUE(store.save("third", "Third", secretFrom(3)));
+    ASSERT_TRUE(save("third", "Third", secretFrom(3)));
     clock = 200;
-    ASSERT_TRUE(store.save("second", "Second", secretFrom(2)));
-    const auto peers = store.peers();
+    ASSERT_TRUE(save("second", "Second", secretFrom(2)));
+    const auto peers = store->peers();
     ASSERT_EQ(peers.size(), 3u);
     EXPECT_EQ(peers[0].id, "third");
     EXPECT_EQ(peers[1].id, "second");
@@ -126,57 +141,57 @@ TEST_F(PairingStoreTest, ThreeDevicesPairedAtDifferentTimesAreListedNewestFirst)
 
 TEST_F(PairingStoreTest, PairingTheSamePhoneAgainReplacesItsSecretAndEntry) {
     clock = 100;
-    ASSERT_TRUE(store.save("phone", "Ana", secretFrom(1)));
-    ASSERT_TRUE(store.save("other", "Bo", secretFrom(9)));
-    EXPECT_EQ(store.secret("phone"), secretFrom(1));
+    ASSERT_TRUE(save("phone", "Ana", secretFrom(1)));
+    ASSERT_TRUE(save("other", "Bo", secretFrom(9)));
+    EXPECT_EQ(secret("phone"), secretFrom(1));
 
     clock = 200;
-    ASSERT_TRUE(store.save("phone", "Ana (new)", secretFrom(2)));
-    EXPECT_EQ(store.secret("phone"), secretFrom(2)) << "the cache is updated at once";
+    ASSERT_TRUE(save("phone", "Ana (new)", secretFrom(2)));
+    EXPECT_EQ(secret("phone"), secretFrom(2)) << "the cache is updated at once";
     EXPECT_EQ(keychain->items.size(), 2u);
     const auto item = keychain->items.item(service, "phone");
     ASSERT_TRUE(item);
     EXPECT_EQ(item->secret, secretFrom(2));
     EXPECT_EQ(item->label, "Varelo pairing: Ana (new)");
-    EXPECT_EQ(store.peers(),
+    EXPECT_EQ(store->peers(),
               (std::vector<PairingStore::Peer>{{"phone", "Ana (new)", 200}, {"other", "Bo", 100}}));
 }
 
 TEST_F(PairingStoreTest, SecretsFoundInTheKeychainAreServedFromTheCacheAfterwards) {
     ASSERT_TRUE(keychain->items.store(service, "phone", "label", secretFrom(5)));
-    EXPECT_EQ(store.secret("phone"), secretFrom(5));
-    EXPECT_EQ(store.secret("phone"), secretFrom(5));
-    EXPECT_EQ(keychain->reads, 1);
+    EXPECT_EQ(secret("phone"), secretFrom(5));
+    EXPECT_EQ(secret("phone"), secretFrom(5));
+    EXPECT_EQ(keychain->calls(), 1);
 
     // What is not found is not cached: a later pairing in another process
     // (or a restored keychain) is seen.
-    EXPECT_EQ(store.secret("unknown"), std::nullopt);
-    EXPECT_EQ(store.secret("unknown"), std::nullopt);
-    EXPECT_EQ(keychain->reads, 3);
+    EXPECT_EQ(secret("unknown"), std::nullopt);
+    EXPECT_EQ(secret("unknown"), std::nullopt);
+    EXPECT_EQ(keychain->calls(), 3);
 }
 
 TEST_F(PairingStoreTest, IdentifiersDifferingInCaseAreDifferentDevices) {
-    ASSERT_TRUE(store.save("abc", "Lower", secretFrom(1)));
-    ASSERT_TRUE(store.save("ABC", "Upper", secretFrom(2)));
-    EXPECT_EQ(store.secret("abc"), secretFrom(1));
-    EXPECT_EQ(store.secret("ABC"), secretFrom(2));
-    ASSERT_TRUE(store.remove("ABC"));
-    EXPECT_EQ(store.secret("abc"), secretFrom(1));
-    ASSERT_EQ(store.peers().size(), 1u);
-    EXPECT_EQ(store.peers()[0].id, "abc");
+    ASSERT_TRUE(save("abc", "Lower", secretFrom(1)));
+    ASSERT_TRUE(save("ABC", "Upper", secretFrom(2)));
+    EXPECT_EQ(secret("abc"), secretFrom(1));
+    EXPECT_EQ(secret("ABC"), secretFrom(2));
+    ASSERT_TRUE(remove("ABC"));
+    EXPECT_EQ(secret("abc"), secretFrom(1));
+    ASSERT_EQ(store->peers().size(), 1u);
+    EXPECT_EQ(store->peers()[0].id, "abc");
 }
 
 TEST_F(PairingStoreTest, RemoveDeletesSecretEntryAndCache) {
-    ASSERT_TRUE(store.save("phone", "Ana", secretFrom(1)));
-    ASSERT_TRUE(store.save("other", "Bo", secretFrom(2)));
-    ASSERT_TRUE(store.remove("phone"));
-    EXPECT_EQ(store.secret("phone"), std::nullopt);
+    ASSERT_TRUE(save("phone", "Ana", secretFrom(1)));
+    ASSERT_TRUE(save("other", "Bo", secretFrom(2)));
+    ASSERT_TRUE(remove("phone"));
+    EXPECT_EQ(secret("phone"), std::nullopt);
     EXPECT_FALSE(keychain->items.item(service, "phone"));
-    ASSERT_EQ(store.peers().size(), 1u);
-    EXPECT_EQ(store.peers()[0].id, "other");
+    ASSERT_EQ(store->peers().size(), 1u);
+    EXPECT_EQ(store->peers()[0].id, "other");
 
     const std::string before = storedList();
-    ASSERT_TRUE(store.remove("never-paired"));
+    ASSERT_TRUE(remove("never-paired"));
     EXPECT_EQ(storedList(), before);
 }
 
@@ -186,86 +201,159 @@ TEST_F(PairingStoreTest, AnUnreadableListReadsEmptyAndTheNextPairingStartsAfresh
           R"([{"id":1,"name":"A","pairedAt":1}])", R"([{"id":"a","name":"A","pairedAt":"1"}])",
           R"([["a","A",1]])"}) {
         storeList(damaged);
-        EXPECT_TRUE(store.peers().empty()) << damaged;
+        EXPECT_TRUE(store->peers().empty()) << damaged;
         EXPECT_EQ(storedList(), damaged) << "reading changes nothing";
     }
-    ASSERT_TRUE(store.save("phone", "Ana", secretFrom(1)));
+    ASSERT_TRUE(save("phone", "Ana", secretFrom(1)));
     EXPECT_EQ(storedList(), R"([{"id":"phone","name":"Ana","pairedAt":700000000.25}])");
 }
 
 TEST_F(PairingStoreTest, RemovingTheListKeyEmptiesTheList) {
-    ASSERT_TRUE(store.save("phone", "Ana", secretFrom(1)));
+    ASSERT_TRUE(save("phone", "Ana", secretFrom(1)));
     ASSERT_TRUE(settings->remove(listKey));
-    EXPECT_TRUE(store.peers().empty());
+    EXPECT_TRUE(store->peers().empty());
 }
 
-TEST_F(PairingStoreTest, AKeychainThatRefusesTheSecretIsReportedNotHidden) {
-    keychain->refuseWrites = true;
-    const auto saved = store.save("phone", "Ana", secretFrom(1));
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), PairingStore::Error::keychainFailed);
-    // Resumes still work for this run, and the device is listed (so it can
-    // be removed and paired again).
-    EXPECT_EQ(store.secret("phone"), secretFrom(1));
-    EXPECT_EQ(store.peers().size(), 1u);
-    EXPECT_EQ(keychain->items.size(), 0u);
+TEST_F(PairingStoreTest, ASecretTheKeychainRefusesLeavesTheListAndTheOldPairingAsTheyWere) {
+    clock = 100;
+    ASSERT_TRUE(save("phone", "Ana", secretFrom(1)));
+    const std::string before = storedList();
+    for (const auto& [error, expected] : {std::pair(KeychainError::failed, Error::keychainFailed),
+                                         std::pair(KeychainError::locked, Error::keychainLocked)}) {
+        keychain->failWith(error);
+        clock = 200;
+        const auto replaced = save("phone", "Ana (new)", secretFrom(2));
+        ASSERT_FALSE(replaced);
+        EXPECT_EQ(replaced.error(), expected);
+        const auto added = save("other", "Bo", secretFrom(3));
+        ASSERT_FALSE(added);
+        EXPECT_EQ(storedList(), before) << "no entry without its secret";
+        keychain->failWith(std::nullopt);
+        EXPECT_EQ(secret("phone"), secretFrom(1)) << "the phone was never told of the new one";
+        EXPECT_EQ(secret("other"), std::nullopt) << "nothing cached";
+    }
+}
+
+// A crash between any two steps must leave no secret without its list
+// entry: the entry is written before the secret is stored, and deleted only
+// after the secret is.
+TEST_F(PairingStoreTest, TheListNamesEveryDeviceWhoseSecretIsBeingStoredOrDeleted) {
+    keychain->observe = [this](std::string_view call, std::string_view account) {
+        return std::string(call) + " " + std::string(account) + " listed=" +
+               (storedList().find(std::string(account)) != std::string::npos ? "yes" : "no");
+    };
+    ASSERT_TRUE(save("phone", "Ana", secretFrom(1)));
+    ASSERT_TRUE(remove("phone"));
+    EXPECT_EQ(keychain->seen(),
+              (std::vector<std::string>{"store phone listed=yes", "remove phone listed=yes"}));
+    EXPECT_EQ(storedList(), "[]");
 }
 
 TEST_F(PairingStoreTest, ADeviceWhoseSecretCannotBeDeletedStaysListed) {
-    ASSERT_TRUE(store.save("phone", "Ana", secretFrom(1)));
-    keychain->refuseWrites = true;
-    const auto removed = store.remove("phone");
+    ASSERT_TRUE(save("phone", "Ana", secretFrom(1)));
+    keychain->failWith(KeychainError::failed);
+    const auto removed = remove("phone");
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), PairingStore::Error::keychainFailed);
-    EXPECT_EQ(store.peers().size(), 1u) << "still resumable after a restart, so still shown";
+    EXPECT_EQ(store->peers().size(), 1u) << "still resumable after a restart, so still shown";
 
-    keychain->refuseWrites = false;
-    ASSERT_TRUE(store.remove("phone"));
-    EXPECT_TRUE(store.peers().empty());
+    keychain->failWith(std::nullopt);
+    ASSERT_TRUE(remove("phone"));
+    EXPECT_TRUE(store->peers().empty());
     EXPECT_EQ(keychain->items.size(), 0u);
 }
 
 TEST_F(PairingStoreTest, IdentifiersTheKeychainCannotKeyByNeverReachAnotherDevice) {
     using namespace std::string_view_literals;
-    ASSERT_TRUE(store.save("victim", "Victim", secretFrom(1)));
+    ASSERT_TRUE(save("victim", "Victim", secretFrom(1)));
     const auto evil = "victim\0evil"sv;
-    EXPECT_EQ(store.save(evil, "Evil", secretFrom(2)).error(), PairingStore::Error::keychainFailed);
-    EXPECT_EQ(store.secret("victim"), secretFrom(1));
+    EXPECT_EQ(save(evil, "Evil", secretFrom(2)).error(), Error::keychainFailed);
+    EXPECT_EQ(secret(evil), std::nullopt);
+    EXPECT_EQ(secret("victim"), secretFrom(1));
     EXPECT_EQ(keychain->items.item(service, "victim")->secret, secretFrom(1));
-    // Such an entry can still be removed from the list.
-    ASSERT_TRUE(store.remove(evil));
-    ASSERT_EQ(store.peers().size(), 1u);
-    EXPECT_EQ(store.peers()[0].id, "victim");
+    ASSERT_TRUE(remove(evil));
+    ASSERT_EQ(store->peers().size(), 1u);
+    EXPECT_EQ(store->peers()[0].id, "victim");
 }
 
-TEST_F(PairingStoreTest, AListThatCannotBeSavedIsReported) {
+TEST_F(PairingStoreTest, AListThatCannotBeWrittenStopsTheSaveBeforeTheKeychain) {
     settings->setWrites(MemorySettingsStore::Writes::fail);
-    const auto saved = store.save("phone", "Ana", secretFrom(1));
+    const auto saved = save("phone", "Ana", secretFrom(1));
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error(), PairingStore::Error::listNotSaved);
-    EXPECT_EQ(store.secret("phone"), secretFrom(1));
+    EXPECT_EQ(saved.error(), Error::listNotSaved);
+    EXPECT_EQ(keychain->items.size(), 0u);
+    EXPECT_EQ(secret("phone"), std::nullopt);
+    EXPECT_TRUE(store->peers().empty()) << "not even for this run";
 }
 
-TEST_F(PairingStoreTest, LookupsOnTheServerThreadMeetSavesAndRemovesSafely) {
-    std::atomic<bool> done{false};
-    std::atomic<int> wrong{0};
-    std::thread server([&] {
-        while (!done) {
-            const auto secret = store.secret("phone");
-            if (secret && *secret != secretFrom(1) && *secret != secretFrom(2)) {
-                ++wrong;
-            }
-        }
-    });
-    for (int i = 0; i < 200; ++i) {
-        ASSERT_TRUE(store.save("phone", "Ana", secretFrom(1 + i % 2)));
-        if (i % 3 == 0) {
-            ASSERT_TRUE(store.remove("phone"));
-        }
+TEST_F(PairingStoreTest, AKeyringThatCannotTellIsNotAnUnknownDevice) {
+    ASSERT_TRUE(keychain->items.store(service, "phone", "label", secretFrom(1)));
+    for (const auto& [error, expected] : {std::pair(KeychainError::locked, Error::keychainLocked),
+                                         std::pair(KeychainError::failed, Error::keychainFailed)}) {
+        keychain->failWith(error);
+        const auto found = lookup("phone");
+        ASSERT_FALSE(found.ok());
+        EXPECT_EQ(found.error(), expected);
     }
-    done = true;
-    server.join();
-    EXPECT_EQ(wrong, 0);
+    keychain->failWith(std::nullopt);
+    EXPECT_EQ(secret("phone"), secretFrom(1)) << "nothing was cached meanwhile";
+}
+
+// The keychain's thread is real here, and stuck inside a call.
+TEST(PairingStoreWithAStuckKeyring, CallsRunOutOfPatienceWhileCachedSecretsStillAnswerAtOnce) {
+    auto settings = std::make_shared<MemorySettingsStore>();
+    auto keychain = std::make_shared<GatedKeychain>();
+    ASSERT_TRUE(keychain->items.store(service, "cached", "label", secretFrom(1)));
+    ASSERT_TRUE(keychain->items.store(service, "stuck", "label", secretFrom(2)));
+    ManualExecutor caller;
+    SerialExecutor keychainThread("test.keychain");
+    const auto store = PairingStore::create(settings, keychain, keychainThread,
+                                            std::string(service), std::string(listKey));
+    std::vector<std::string> answers;
+    const auto note = [&](std::string name) {
+        return [&answers, name](PairingStore::Found found) {
+            answers.push_back(name + ": " +
+                              (found ? (*found ? "found" : "absent")
+                                     : std::string(PairingStore::describe(found.error()))));
+        };
+    };
+    store->secret("cached", caller, note("cached"));
+    ASSERT_TRUE(keychain->waitForCalls(1));
+    // Let the answer reach the caller.
+    for (int i = 0; i < 1000 && answers.empty(); ++i) {
+        caller.runPending();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(answers, std::vector<std::string>{"cached: found"});
+
+    keychain->close();
+    store->secret("stuck", caller, note("stuck"));
+    ASSERT_TRUE(keychain->waitForCalls(2));
+    caller.advance(PairingStore::keychainPatience / 2);
+    store->save("new", "New", secretFrom(3), caller, [&](Result<void, Error> saved) {
+        answers.push_back(std::string("save: ") +
+                          (saved ? "saved" : std::string(PairingStore::describe(saved.error()))));
+    });
+    store->secret("cached", caller, note("cached again"));
+    caller.runPending();
+    EXPECT_EQ(answers.back(), "cached again: found") << "the cache needs no keychain";
+
+    caller.advance(PairingStore::keychainPatience / 2);
+    EXPECT_EQ(answers.back(), "stuck: the keychain is not answering");
+    caller.advance(PairingStore::keychainPatience / 2);
+    EXPECT_EQ(answers.back(), "save: the keychain is not answering") << "queued behind, and out of time too";
+    EXPECT_EQ(keychain->calls(), 2) << "the thread is still stuck in the first call";
+
+    // The keyring wakes: the late answers are dropped, the work is done.
+    keychain->open();
+    ASSERT_TRUE(keychain->waitForCalls(3));
+    const auto answeredSoFar = answers.size();
+    for (int i = 0; i < 1000 && !keychain->items.item(service, "new"); ++i) {
+        std::this_thread::sleep_for(1ms);
+    }
+    caller.runPending();
+    EXPECT_EQ(answers.size(), answeredSoFar);
+    EXPECT_TRUE(keychain->items.item(service, "new"));
 }
 
 TEST(PairingStoreIdentity, IsCreatedOnceAsAnUpperCaseRandomUuid) {

@@ -61,7 +61,8 @@ public:
     std::vector<ServerMessage> greeting;
 
     std::vector<std::string> codes;
-    std::optional<ServerHandshake::Paired> paired;
+    // The pairing the host stored.
+    std::optional<ServerHandshake::SavePairing> paired;
     std::vector<ClientMessage> received;
     std::size_t handshakeFrames = 0;
     bool peerGone = false;
@@ -82,10 +83,7 @@ private:
                 return;
             }
             connection_ = FramedConnection::create(std::move(socket));
-            handshake_.emplace(hostID_, std::string(kHostName), [this](std::string_view id) {
-                const auto found = secrets.find(std::string(id));
-                return found == secrets.end() ? std::nullopt : std::optional(found->second);
-            });
+            handshake_.emplace(hostID_, std::string(kHostName));
             channel_.reset();
             connection_->onFrame([this](Payload payload) { frame(payload); });
             connection_->onClose([this](auto) { peerGone = true; });
@@ -126,8 +124,13 @@ private:
                 sendRaw(payloadOf(jsonOf(send->message)));
             } else if (const auto* approve = std::get_if<ServerHandshake::ApprovePairing>(&event)) {
                 codes.push_back(approve->code);
-            } else if (const auto* done = std::get_if<ServerHandshake::Paired>(&event)) {
-                paired = *done;
+            } else if (const auto* lookup = std::get_if<ServerHandshake::LookUpSecret>(&event)) {
+                const auto found = secrets.find(lookup->deviceID);
+                carryOut(handshake_->secretFound(
+                    found == secrets.end() ? std::nullopt : std::optional(found->second)));
+            } else if (const auto* save = std::get_if<ServerHandshake::SavePairing>(&event)) {
+                paired = *save;
+                carryOut(handshake_->pairingSaved());
             } else if (const auto* up = std::get_if<ServerHandshake::Established>(&event)) {
                 channel_ = up->channel;
                 for (const auto& message : greeting) {

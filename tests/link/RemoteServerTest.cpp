@@ -20,6 +20,7 @@
 #include "varelo/link/PairingRequest.h"
 #include "varelo/link/RemotePeer.h"
 #include "varelo/platform/SettingsKeys.h"
+#include "varelo/testing/MemoryKeychain.h"
 
 using namespace std::chrono_literals;
 
@@ -250,19 +251,18 @@ TEST(RemoteServerThreads, PairResumeAndTalkWithTheServerOnItsOwnThread) {
     asio::io_context phoneIo;
     const auto delegate = std::make_shared<RecordingDelegate>();
     const auto advertiser = std::make_shared<AdvertiserLog>();
-    // The pairing store's part: looked up on the server's thread.
-    std::mutex secretsLock;
-    std::map<std::string, SecretKey> secrets;
+    // The pairing store's keychain calls on a thread of their own.
+    SerialExecutor keychainQueue("test.keychain");
+    const auto keychain = std::make_shared<MemoryKeychain>();
 
     auto server =
         RemoteServer::create("HOST", "Host", std::nullopt,
                              {queue.context(), queue, main, std::make_shared<MemorySettingsStore>(),
                               advertiser->factory(advertiser)});
-    server->setSecretForDevice([&](std::string_view deviceID) -> std::optional<SecretKey> {
-        std::lock_guard lock(secretsLock);
-        const auto found = secrets.find(std::string(deviceID));
-        return found == secrets.end() ? std::nullopt : std::optional(found->second);
-    });
+    server->setPairingStore(PairingStore::create(
+        std::make_shared<MemorySettingsStore>(), keychain, keychainQueue,
+        std::string(PairingStore::defaultService),
+        PairingStore::defaultsKeyFor(PairingStore::defaultService)));
     server->setDelegate(delegate);
     server->start();
     const auto runUntil = [&](const std::function<bool()>& done) {
@@ -286,11 +286,9 @@ TEST(RemoteServerThreads, PairResumeAndTalkWithTheServerOnItsOwnThread) {
     ASSERT_TRUE(runUntil([&] { return pairing.code && !delegate->requests.empty(); }));
     delegate->requests[0]->respond(PairingAnswer::allow);
     pairing.confirm(PairingAnswer::allow);
-    ASSERT_TRUE(runUntil([&] { return pairing.secret && delegate->secrets.count("T"); }));
-    {
-        std::lock_guard lock(secretsLock);
-        secrets.insert_or_assign("T", delegate->secrets.at("T"));
-    }
+    ASSERT_TRUE(runUntil([&] { return pairing.secret && !delegate->lines.empty() &&
+                                      delegate->lines.back() == "paired T Threads"; }));
+    EXPECT_EQ(keychain->item(PairingStore::defaultService, "T")->secret, *pairing.secret);
 
     TestPhone phone(phoneIo, port,
                     ClientHandshake::resume({"T", "Threads"}, "HOST", *pairing.secret), main);

@@ -27,7 +27,7 @@ const T& only(const S::Events& events) {
 
 TEST(ServerHandshake, ResumeGivesTheKnownServerHelloAndChannel) {
     test::ProtocolVectors v;
-    S server = test::knownServer(v);
+    auto server = test::knownServer(v);
 
     const auto hello = server.handle(readMessage(v.message("clientHelloResume")));
     ASSERT_TRUE(hello.ok());
@@ -46,7 +46,7 @@ TEST(ServerHandshake, ResumeGivesTheKnownServerHelloAndChannel) {
 
 TEST(ServerHandshake, PairingGivesTheKnownMessagesCodeAndSecret) {
     test::ProtocolVectors v;
-    S server = test::knownServer(v);
+    auto server = test::knownServer(v);
 
     const auto hello = server.handle(readMessage(v.message("clientHelloPair")));
     ASSERT_TRUE(hello.ok());
@@ -71,7 +71,10 @@ TEST(ServerHandshake, PairingGivesTheKnownMessagesCodeAndSecret) {
     const auto& paired = std::get<S::Paired>(accepted[1]);
     EXPECT_EQ(paired.deviceID, v.text("deviceID"));
     EXPECT_EQ(paired.deviceName, v.text("deviceName"));
-    EXPECT_EQ(toHex(paired.secret.bytes()), toHex(v.output("pairingSecret")));
+    ASSERT_TRUE(server.store.saved);
+    EXPECT_EQ(server.store.saved->deviceID, v.text("deviceID"));
+    EXPECT_EQ(server.store.saved->deviceName, v.text("deviceName"));
+    EXPECT_EQ(toHex(server.store.saved->secret.bytes()), toHex(v.output("pairingSecret")));
     EXPECT_TRUE(std::holds_alternative<S::Finish>(accepted[2]));
 }
 
@@ -91,7 +94,7 @@ enum class Step {
     deny,
 };
 
-std::string apply(S& server, Step step, const test::ProtocolVectors& v) {
+std::string apply(test::InstantHost& server, Step step, const test::ProtocolVectors& v) {
     const auto hello = [&](std::int64_t version, std::string deviceID, Bytes key) {
         auto message = readMessage(v.message("clientHelloResume"));
         auto& h = std::get<ClientHello>(message.value);
@@ -223,7 +226,7 @@ TEST(ServerHandshake, StateMachineEdgeCases) {
     const test::ProtocolVectors v;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        S server = test::knownServer(v);
+        auto server = test::knownServer(v);
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             EXPECT_EQ(apply(server, c.steps[i].first, v), c.steps[i].second) << "step " << i;
         }
@@ -236,7 +239,7 @@ TEST(ServerHandshake, RefusesTheHostsOwnMessagesAtEveryStageWithoutHarm) {
     const M hostMessages[] = {M{M::ServerHello{"m", "n", key, key, key}},
                               M{M::PairCommit{"m", "n", key, key}}, M{M::PairReveal{key}},
                               M{M::PairAccepted{key}}, M{M::Reject{RejectReason::protocolError}}};
-    S server = test::knownServer(v);
+    auto server = test::knownServer(v);
     const auto refuseAll = [&] {
         for (const M& message : hostMessages) {
             EXPECT_EQ(summary(server.handle(message)), "error unexpectedMessage")
@@ -255,7 +258,7 @@ TEST(ServerHandshake, RefusesTheHostsOwnMessagesAtEveryStageWithoutHarm) {
 
 TEST(ServerHandshake, AnEmptyPairingNonceLeavesTheHostNonceAsTheWholeSalt) {
     const test::ProtocolVectors v;
-    S server = test::knownServer(v);
+    auto server = test::knownServer(v);
     ASSERT_TRUE(server.handle(readMessage(v.message("clientHelloPair"))).ok());
     const auto reveal = server.handle(M{M::PairNonce{}});
     ASSERT_TRUE(reveal.ok());
@@ -277,7 +280,8 @@ TEST(ServerHandshake, AnEmptyPairingNonceLeavesTheHostNonceAsTheWholeSalt) {
         server.handle(M{M::PairConfirm{Bytes(confirmation.begin(), confirmation.end())}}).ok());
     const S::Events accepted = server.approve(PairingAnswer::allow);
     ASSERT_EQ(accepted.size(), 3u);
-    EXPECT_TRUE(std::get<S::Paired>(accepted[1]).secret == secret);
+    ASSERT_TRUE(server.store.saved);
+    EXPECT_TRUE(server.store.saved->secret == secret);
 }
 
 TEST(ServerHandshake, LowOrderPhoneKeysFailAtTheKeyAgreement) {
@@ -287,12 +291,12 @@ TEST(ServerHandshake, LowOrderPhoneKeysFailAtTheKeyAgreement) {
     auto hello = readMessage(v.message("clientHelloPair"));
     std::get<ClientHello>(hello.value).key = lowOrder;
 
-    S pairing = test::knownServer(v);
+    auto pairing = test::knownServer(v);
     EXPECT_EQ(summary(pairing.handle(hello)), "send pairCommit");
     EXPECT_EQ(summary(pairing.handle(readMessage(v.message("pairNonce")))), "error invalidKey");
 
     std::get<ClientHello>(hello.value).mode = ClientHello::Mode::resume;
-    S resuming = test::knownServer(v);
+    auto resuming = test::knownServer(v);
     EXPECT_EQ(summary(resuming.handle(hello)), "send serverHello");
     // A phone that knows the secret but sent a low-order key still gets no channel.
     const Digest transcript =
@@ -304,10 +308,42 @@ TEST(ServerHandshake, LowOrderPhoneKeysFailAtTheKeyAgreement) {
         "error invalidKey");
 }
 
+// The store answers on its own time; meanwhile the phone waits for the
+// host's word and has nothing to say, and each answer counts once.
+TEST(ServerHandshake, WaitsForTheStoreBeforeAnsweringAResumeOrAcceptingAPairing) {
+    const test::ProtocolVectors v;
+    S resuming = test::knownHandshake(v);
+    EXPECT_EQ(summary(resuming.handle(readMessage(v.message("clientHelloResume")))),
+              "lookUpSecret");
+    EXPECT_EQ(summary(resuming.handle(readMessage(v.message("clientFinish")))),
+              "error unexpectedMessage");
+    EXPECT_EQ(summary(resuming.pairingSaved()), "");
+    EXPECT_EQ(summary(resuming.secretFound(v.inputKey("secret"))), "send serverHello");
+    EXPECT_EQ(summary(resuming.secretFound(std::nullopt)), "");
+    EXPECT_EQ(summary(resuming.handle(readMessage(v.message("clientFinish")))), "established");
+
+    S unknown = test::knownHandshake(v);
+    EXPECT_EQ(summary(unknown.handle(readMessage(v.message("clientHelloResume")))), "lookUpSecret");
+    EXPECT_EQ(summary(unknown.secretFound(std::nullopt)), "send reject(unknownDevice), finish");
+
+    S pairing = test::knownHandshake(v);
+    EXPECT_EQ(summary(pairing.secretFound(v.inputKey("secret"))), "") << "nothing was asked";
+    EXPECT_EQ(summary(pairing.handle(readMessage(v.message("clientHelloPair")))), "send pairCommit");
+    EXPECT_EQ(summary(pairing.handle(readMessage(v.message("pairNonce")))),
+              "send pairReveal, approvePairing(814897)");
+    EXPECT_EQ(summary(pairing.handle(readMessage(v.message("pairConfirm")))), "");
+    EXPECT_EQ(summary(pairing.approve(PairingAnswer::allow)), "savePairing");
+    EXPECT_EQ(summary(pairing.approve(PairingAnswer::deny)), "");
+    EXPECT_EQ(summary(pairing.handle(readMessage(v.message("pairConfirm")))),
+              "error unexpectedMessage");
+    EXPECT_FALSE(pairing.isFinished()) << "nothing told the phone yet";
+    EXPECT_EQ(summary(pairing.pairingSaved()), "send pairAccepted, paired, finish");
+    EXPECT_EQ(summary(pairing.pairingSaved()), "");
+}
+
 TEST(ServerHandshake, FreshHandshakesUseFreshKeysAndNonces) {
-    const auto lookup = [](std::string_view) { return std::optional<SecretKey>(); };
-    S first("mac", "Mac", lookup);
-    S second("mac", "Mac", lookup);
+    S first("mac", "Mac");
+    S second("mac", "Mac");
     test::ProtocolVectors v;
     const auto a = first.handle(readMessage(v.message("clientHelloPair")));
     const auto b = second.handle(readMessage(v.message("clientHelloPair")));

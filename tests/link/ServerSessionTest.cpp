@@ -161,8 +161,8 @@ TEST_F(ServerSessionTest, PairingCompletesInEitherOrderAndThePhoneThenResumes) {
         EXPECT_FALSE(phone->failure);
         EXPECT_THAT(reports(), ElementsAre("pairingRequested Ana's phone " + *phone->code,
                                            "paired " + id + " Ana's phone"));
-        ASSERT_EQ(delegate->secrets.count(id), 1u);
-        EXPECT_EQ(delegate->secrets.at(id), *phone->secret);
+        ASSERT_TRUE(storedSecret(id));
+        EXPECT_EQ(*storedSecret(id), *phone->secret);
 
         auto resumed = connectedPhone(id);
         EXPECT_EQ(reports().back(), "connected " + id);

@@ -160,9 +160,7 @@ void RecordingDelegate::pairingCancelled(const std::shared_ptr<PairingRequest>& 
     lines.push_back("pairingCancelled " + request->deviceName());
 }
 
-void RecordingDelegate::paired(const std::string& deviceID, const std::string& deviceName,
-                               const SecretKey& secret) {
-    secrets.insert_or_assign(deviceID, secret);
+void RecordingDelegate::paired(const std::string& deviceID, const std::string& deviceName) {
     lines.push_back("paired " + deviceID + " " + deviceName);
 }
 
@@ -210,10 +208,12 @@ ServerTest::~ServerTest() {
 void ServerTest::startServer(std::optional<std::uint16_t> fixedPort, std::function<bool()> ready) {
     server = RemoteServer::create(hostID, hostName, fixedPort,
                                   {io, queue, main, settings, advertiser->factory(advertiser)});
-    server->setSecretForDevice([this](std::string_view deviceID) -> std::optional<SecretKey> {
-        const auto found = delegate->secrets.find(std::string(deviceID));
-        return found == delegate->secrets.end() ? std::nullopt : std::optional(found->second);
-    });
+    if (!store) {
+        store = PairingStore::create(settings, keychain, keychainQueue,
+                                     std::string(PairingStore::defaultService),
+                                     PairingStore::defaultsKeyFor(PairingStore::defaultService));
+    }
+    server->setPairingStore(store);
     server->setAllowsPairing([this] { return pairingAllowed; });
     server->setDelegate(delegate);
     server->start();
@@ -244,6 +244,7 @@ bool ServerTest::run(const std::function<bool()>& done, Main mainRuns) {
         io.restart();
         std::size_t ran = io.poll();
         ran += queue.runPending();
+        ran += keychainQueue.runPending();
         if (mainRuns == Main::runs) {
             ran += main.runPending();
         }
@@ -271,13 +272,17 @@ std::unique_ptr<TestPhone> ServerTest::phone(std::optional<ClientHandshake> hand
 }
 
 SecretKey ServerTest::knownDevice(const std::string& deviceID) {
-    const auto found = delegate->secrets.find(deviceID);
-    if (found != delegate->secrets.end()) {
-        return found->second;
+    if (auto known = storedSecret(deviceID)) {
+        return *known;
     }
     const SecretKey secret = SecretKey::random();
-    delegate->secrets.insert_or_assign(deviceID, secret);
+    EXPECT_TRUE(keychain->items.store(PairingStore::defaultService, deviceID, "label", secret));
     return secret;
+}
+
+std::optional<SecretKey> ServerTest::storedSecret(const std::string& deviceID) const {
+    const auto item = keychain->items.item(PairingStore::defaultService, deviceID);
+    return item ? std::optional(SecretKey(item->secret)) : std::nullopt;
 }
 
 std::unique_ptr<TestPhone> ServerTest::connectedPhone(const std::string& deviceID) {

@@ -5,7 +5,8 @@
 // over loopback, a delegate that records every report as a line, an
 // advertiser that records what it is asked and reports what the test says,
 // and a fixture that runs the server with the io_context on the test thread
-// and ManualExecutors for its queue and the main thread.
+// and ManualExecutors for its queue, the main thread and the pairing store's
+// keychain thread (a real pairing store over a keychain in memory).
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@
 #include "varelo/link/RemoteServer.h"
 #include "varelo/link/RemoteServerDelegate.h"
 #include "varelo/platform/ServiceAdvertiser.h"
+#include "varelo/link/PairingStore.h"
+#include "varelo/testing/GatedKeychain.h"
 #include "varelo/testing/MemorySettingsStore.h"
 
 namespace varelo::test {
@@ -86,8 +89,7 @@ public:
     void serverStateChanged(const RemoteServer::State& state) override;
     void pairingRequested(const std::shared_ptr<PairingRequest>& request) override;
     void pairingCancelled(const std::shared_ptr<PairingRequest>& request) override;
-    void paired(const std::string& deviceID, const std::string& deviceName,
-                const SecretKey& secret) override;
+    void paired(const std::string& deviceID, const std::string& deviceName) override;
     void peerConnected(const std::shared_ptr<RemotePeer>& peer) override;
     void peerDisconnected(const std::shared_ptr<RemotePeer>& peer) override;
     void received(const ClientMessage& message, const std::shared_ptr<RemotePeer>& peer) override;
@@ -97,8 +99,6 @@ public:
     std::vector<std::shared_ptr<PairingRequest>> requests;
     std::vector<std::shared_ptr<PairingRequest>> cancelled;
     std::vector<std::shared_ptr<RemotePeer>> peers;
-    // Device identifier -> secret, as the pairing store would keep them.
-    std::map<std::string, SecretKey> secrets;
 };
 
 // What the server asked of its advertiser, and a way to report back.
@@ -149,13 +149,20 @@ protected:
     std::unique_ptr<TestPhone> pairingPhone(const std::string& deviceID,
                                             const std::string& deviceName);
 
-    // Keeps a new secret for the device, as a pairing would have.
+    // Keeps a new secret for the device, as a pairing would have; the same
+    // one on later calls.
     SecretKey knownDevice(const std::string& deviceID);
+    // The secret the store keeps for the device, if any.
+    std::optional<SecretKey> storedSecret(const std::string& deviceID) const;
 
     asio::io_context io;
     ManualExecutor queue;
     ManualExecutor main;
+    ManualExecutor keychainQueue;
     std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
+    std::shared_ptr<GatedKeychain> keychain = std::make_shared<GatedKeychain>();
+    // Built by startServer() unless the test gave one.
+    std::shared_ptr<PairingStore> store;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     std::shared_ptr<AdvertiserLog> advertiser = std::make_shared<AdvertiserLog>();
     bool pairingAllowed = true;

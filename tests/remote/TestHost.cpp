@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 
+#include "varelo/link/PairingStore.h"
 #include "varelo/protocol/Json.h"
 #include "varelo/testing/MemorySettingsStore.h"
 
@@ -51,10 +52,13 @@ public:
         }
     }
     void pairingCancelled(const std::shared_ptr<PairingRequest>&) override {}
-    void paired(const std::string& deviceID, const std::string& deviceName,
-                const SecretKey& secret) override {
+    // The store has kept the secret by now.
+    void paired(const std::string& deviceID, const std::string& deviceName) override {
+        const auto item = host_.keychain_->item(PairingStore::defaultService, deviceID);
         update([&](Record& r) {
-            r.secrets.insert_or_assign(deviceID, secret);
+            if (item) {
+                r.secrets.insert_or_assign(deviceID, SecretKey(item->secret));
+            }
             r.names[deviceID] = deviceName;
         });
     }
@@ -82,12 +86,6 @@ public:
         if (handler) {
             handler(message, *peer);
         }
-    }
-
-    std::optional<SecretKey> secret(std::string_view deviceID) {
-        std::lock_guard lock(mutex);
-        const auto found = record.secrets.find(std::string(deviceID));
-        return found == record.secrets.end() ? std::nullopt : std::optional(found->second);
     }
 
     void update(const std::function<void(Record&)>& change) {
@@ -132,10 +130,10 @@ TestHost::TestHost(Advertising advertising, std::optional<std::uint16_t> port)
     }
     server_ = RemoteServer::create(hostID, hostName, port, std::move(environment));
     const std::weak_ptr<Delegate> weak = delegate_;
-    server_->setSecretForDevice([weak](std::string_view deviceID) -> std::optional<SecretKey> {
-        const auto delegate = weak.lock();
-        return delegate ? delegate->secret(deviceID) : std::nullopt;
-    });
+    store_ = PairingStore::create(std::make_shared<MemorySettingsStore>(), keychain_,
+                                  keychainQueue_, std::string(PairingStore::defaultService),
+                                  PairingStore::defaultsKeyFor(PairingStore::defaultService));
+    server_->setPairingStore(store_);
     server_->setAllowsPairing([weak] {
         const auto delegate = weak.lock();
         std::lock_guard lock(delegate->mutex);
@@ -227,6 +225,9 @@ void TestHost::sendToAll(const ServerMessage& message) {
 }
 
 void TestHost::forget(const std::string& deviceID) {
+    std::promise<void> removed;
+    store_->remove(deviceID, main_, [&](Result<void, PairingStore::Error>) { removed.set_value(); });
+    removed.get_future().wait();
     delegate_->update([&](Record& r) { r.secrets.erase(deviceID); });
     server_->disconnectDevice(deviceID);
 }

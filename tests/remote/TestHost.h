@@ -1,9 +1,9 @@
 #pragma once
 
 // The real RemoteServer on its production threads (its queue a
-// SerialExecutor running the sockets, reports on a second one), with a
-// delegate that plays the application: it keeps the secrets of paired
-// phones, greets each connected phone with a welcome and a status, records
+// SerialExecutor running the sockets, reports on a second one, the pairing
+// store's keychain calls on a third), with a delegate that plays the
+// application: it records the secrets of paired phones, greets each connected phone with a welcome and a status, records
 // what they send, and leaves each pairing request to the test. With
 // Advertising::avahi it announces itself through the real Avahi advertiser
 // (inside tests/env/with-avahi); otherwise through one that reports
@@ -20,9 +20,11 @@
 
 #include "varelo/base/IoExecutor.h"
 #include "varelo/link/PairingRequest.h"
+#include "varelo/link/PairingStore.h"
 #include "varelo/link/RemotePeer.h"
 #include "varelo/link/RemoteServer.h"
 #include "varelo/link/RemoteServerDelegate.h"
+#include "varelo/testing/MemoryKeychain.h"
 
 namespace varelo::test {
 
@@ -78,9 +80,12 @@ public:
 private:
     class Delegate;
 
+    std::shared_ptr<MemoryKeychain> keychain_ = std::make_shared<MemoryKeychain>();
+    SerialExecutor keychainQueue_{"test.keychain"};
     SerialExecutor queue_{"test.server"};
     SerialExecutor main_{"test.main"};
     std::shared_ptr<Delegate> delegate_;
+    std::shared_ptr<PairingStore> store_;
     std::shared_ptr<RemoteServer> server_;
     std::uint16_t port_ = 0;
 };

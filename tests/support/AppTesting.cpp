@@ -43,11 +43,23 @@ AppHarness::~AppHarness() {
     model.reset();
 }
 
+bool AppHarness::pair(const std::string& deviceID, const std::string& name) {
+    bool saved = false;
+    model->store()->save(deviceID, name, SecretKey::random(), main,
+                         [&saved](Result<void, PairingStore::Error> done) { saved = done.ok(); });
+    runKeychain();
+    if (saved) {
+        model->paired(deviceID, name);
+    }
+    return saved;
+}
+
 AppModel& AppHarness::start() {
     AppModel::Environment environment{
         .main = main,
         .settings = settings,
         .keychain = keychain,
+        .keychainQueue = keychainQueue,
         .displays = desktopDisplays ? desktopDisplays : displays,
         .permissions = desktopPermissions ? desktopPermissions
                                           : std::shared_ptr<PermissionService>(permissions),

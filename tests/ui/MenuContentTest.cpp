@@ -119,7 +119,7 @@ TEST(MenuContent, PairedPhonesAndSettingsComeFromTheModel) {
     AppHarness harness;
     harness.launchedBefore();
     harness.start();
-    harness.model->paired("device-Ana", "Ana’s iPhone", SecretKey::random());
+    ASSERT_TRUE(harness.pair("device-Ana", "Ana’s iPhone"));
     harness.model->setAllowPairing(false);
     const auto content = MenuContent::of(*harness.model, std::string("kept in a file"));
     ASSERT_EQ(content.paired.size(), 1u);

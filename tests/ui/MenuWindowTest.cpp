@@ -82,7 +82,7 @@ TEST_F(MenuWindowTest, SectionsShowAndHideAsTheModelChanges) {
 }
 
 TEST_F(MenuWindowTest, ControlsActOnTheModel) {
-    harness.model->paired("device-Ana", "Ana", SecretKey::random());
+    ASSERT_TRUE(harness.pair("device-Ana", "Ana"));
     ASSERT_TRUE(redrawn());
 
     find<QCheckBox>("allowPairing")->click();
@@ -98,8 +98,10 @@ TEST_F(MenuWindowTest, ControlsActOnTheModel) {
     EXPECT_EQ(harness.model->presentationDisplay(), 1u);
     EXPECT_EQ(harness.model->overlay()->displayID(), 1u);
 
-    // Removed at once, from the store too: it would have to pair again.
+    // Removed from the store too, once the keychain has answered: it would
+    // have to pair again.
     find<QToolButton>("remove")->click();
+    harness.runKeychain();
     EXPECT_TRUE(harness.model->pairedDevices().empty());
     EXPECT_TRUE(harness.model->store()->peers().empty());
     ASSERT_TRUE(redrawn());

@@ -68,6 +68,9 @@ public:
         Executor& main;
         std::shared_ptr<SettingsStore> settings;
         std::shared_ptr<Keychain> keychain;
+        // Where every keychain call runs, never the main thread: in the host
+        // a thread of its own.
+        Executor& keychainQueue;
         std::shared_ptr<DisplayService> displays;
         std::shared_ptr<PermissionService> permissions;
         std::shared_ptr<LoginItem> loginItem;
@@ -157,16 +160,18 @@ public:
     void handleReading(PresentationApp app,
                        const std::optional<PresentationMonitor::Reading>& reading);
 
-    // Forgets a paired phone (its secret and list entry) and closes its
-    // connections.
+    // Forgets a paired phone (its secret, then its list entry) and closes
+    // its connections. Returns at once: the keychain is asked on its own
+    // thread, and the list shown follows when it has answered.
     void removePairedDevice(const std::string& deviceID);
+    // Reads the list of paired phones again and shows it.
+    void refreshPairedDevices();
 
     // ---- RemoteServerDelegate ----
     void serverStateChanged(const RemoteServer::State& state) override;
     void pairingRequested(const std::shared_ptr<PairingRequest>& request) override;
     void pairingCancelled(const std::shared_ptr<PairingRequest>& request) override;
-    void paired(const std::string& deviceID, const std::string& deviceName,
-                const SecretKey& secret) override;
+    void paired(const std::string& deviceID, const std::string& deviceName) override;
     void peerConnected(const std::shared_ptr<RemotePeer>& peer) override;
     void peerDisconnected(const std::shared_ptr<RemotePeer>& peer) override;
     void received(const ClientMessage& message, const std::shared_ptr<RemotePeer>& peer) override;

@@ -46,6 +46,7 @@
 
 namespace varelo {
 
+class PairingStore;
 class RemoteServerDelegate;
 class ServerHub;
 class ServerSession;
@@ -100,8 +101,6 @@ public:
         Case value;
     };
 
-    // The stored secret of a paired device, or none. Runs on the queue.
-    using SecretLookup = ServerHandshake::SecretLookup;
     // Whether new phones may ask to pair. Runs on the queue, at every pair hello.
     using PairingGate = std::function<bool()>;
     using AdvertiserFactory = std::function<std::unique_ptr<ServiceAdvertiser>(
@@ -141,8 +140,11 @@ public:
     const std::string& hostName() const { return hostName_; }
 
     // From any thread; they take effect on the queue, in call order with
-    // start(). Until set: no device is known, and pairing is allowed.
-    void setSecretForDevice(SecretLookup lookup);
+    // start(). Until set: no device is known, no pairing can be stored (so
+    // none completes), and pairing is allowed.
+    // The paired devices: secrets are looked up there for every resume, and
+    // a pairing is stored there before the phone hears it is accepted.
+    void setPairingStore(std::shared_ptr<PairingStore> store);
     void setAllowsPairing(PairingGate gate);
     // On the main thread. Held weakly; reports find it when they run.
     void setDelegate(std::weak_ptr<RemoteServerDelegate> delegate);
@@ -185,6 +187,7 @@ private:
     // For sessions, on the queue.
     [[nodiscard]] bool allowsPairing() const;
     [[nodiscard]] ServerHub& hub() const { return *hub_; }
+    [[nodiscard]] const std::shared_ptr<PairingStore>& pairingStore() const { return store_; }
     void removeSession(std::uint64_t id);
 
     const std::string hostID_;
@@ -198,7 +201,7 @@ private:
     const std::shared_ptr<ServerHub> hub_;
 
     // The queue's from here on.
-    SecretLookup secretForDevice_;
+    std::shared_ptr<PairingStore> store_;
     PairingGate allowsPairing_;
     State state_;
     std::unique_ptr<asio::ip::tcp::acceptor> listener_;

@@ -26,9 +26,9 @@ public:
     virtual void pairingRequested(const std::shared_ptr<PairingRequest>& request) = 0;
     // The session of a request still waiting for the user's answer ended.
     virtual void pairingCancelled(const std::shared_ptr<PairingRequest>& request) = 0;
-    // A pairing completed: store the device and its new secret.
-    virtual void paired(const std::string& deviceID, const std::string& deviceName,
-                        const SecretKey& secret) = 0;
+    // A pairing completed: the pairing store keeps the device and its new
+    // secret, and the phone has been told it is accepted.
+    virtual void paired(const std::string& deviceID, const std::string& deviceName) = 0;
     // A phone resumed and its channel is up.
     virtual void peerConnected(const std::shared_ptr<RemotePeer>& peer) = 0;
     // The connection of a phone reported by peerConnected closed.

@@ -3,11 +3,14 @@
 // The host's side of the handshake for one connection, as a pure state
 // machine: it consumes the phone's messages and its user's pairing answer and
 // returns the events its session carries out in order. It knows nothing of
-// sockets, threads, timers or the keychain. Not thread-safe: the session
-// calls it on its server's queue only.
+// sockets, threads, timers or the keychain: where it needs a stored secret,
+// or needs the new one stored, it says so with an event and waits for the
+// session to come back with the answer. Not thread-safe: the session calls
+// it on its server's queue only.
 //
 // Resume (the phone holds a secret shared with this host):
 //   phone -> clientHello(resume, key, nonce)
+//            the host looks the device's secret up (lookUpSecret, secretFound)
 //   host  -> serverHello(hostID, hostName, key, nonce, proof)   server proof
 //   phone -> clientFinish(proof)                              client proof
 //   both derive the two channel keys; every later frame is a sealed record.
@@ -18,8 +21,10 @@
 //   phone -> pairNonce(n)
 //   host  -> pairReveal(nonce); both show the same six-digit code
 //   phone -> pairConfirm(proof)      once the phone's user confirmed
-//   host  -> pairAccepted(proof)     once the host's user approved too,
-//   the host stores the new secret and closes; the phone resumes with it.
+//            once the host's user approved too, the host stores the new
+//            secret (savePairing, pairingSaved), and only then
+//   host  -> pairAccepted(proof)
+//   and closes; the phone resumes with the secret.
 //
 // Any step may end with host -> reject(reason) and closing.
 
@@ -45,8 +50,6 @@ namespace varelo {
 class ServerHandshake {
 public:
     using Nonce = std::array<std::uint8_t, 32>;
-    // The stored secret of a paired device, or none.
-    using SecretLookup = std::function<std::optional<SecretKey>(std::string_view deviceID)>;
 
     // Write this message to the phone as a plain frame.
     struct Send {
@@ -58,11 +61,21 @@ public:
         std::string deviceName;
         std::string code;
     };
-    // Store the newly paired device and its secret.
-    struct Paired {
+    // Find the device's stored secret and answer with secretFound().
+    struct LookUpSecret {
+        std::string deviceID;
+    };
+    // Store the newly paired device and its secret durably, then answer
+    // with pairingSaved(). Nothing has been sent to the phone yet.
+    struct SavePairing {
         std::string deviceID;
         std::string deviceName;
         SecretKey secret;
+    };
+    // The pairing is stored and the phone told so.
+    struct Paired {
+        std::string deviceID;
+        std::string deviceName;
     };
     // Switch the connection to sealed application messages.
     struct Established {
@@ -73,14 +86,14 @@ public:
     // Close the connection shortly, once the last message has gone out.
     struct Finish {};
 
-    using Event = std::variant<Send, ApprovePairing, Paired, Established, Finish>;
+    using Event = std::variant<Send, LookUpSecret, ApprovePairing, SavePairing, Paired,
+                               Established, Finish>;
     using Events = std::vector<Event>;
 
     // A fresh X25519 key and nonce for this connection.
-    ServerHandshake(std::string hostID, std::string hostName, SecretLookup secretForDevice);
+    ServerHandshake(std::string hostID, std::string hostName);
     // Given ones, so that tests can reproduce known answers.
-    ServerHandshake(std::string hostID, std::string hostName, SecretLookup secretForDevice,
-                    KeyPair key, const Nonce& nonce);
+    ServerHandshake(std::string hostID, std::string hostName, KeyPair key, const Nonce& nonce);
 
     // One received message. A failure leaves the handshake as it was at the
     // failing step; the session then ends the connection.
@@ -88,6 +101,13 @@ public:
     // The host's user's answer to the pairing; dropped when no pairing has
     // reached its code, when it was already given, or after the end.
     [[nodiscard]] Events approve(PairingAnswer answer);
+    // The answer to lookUpSecret: the device's secret, or none for a device
+    // this host does not know. Dropped unless a lookup is outstanding.
+    [[nodiscard]] Events secretFound(std::optional<SecretKey> secret);
+    // The answer to savePairing, once the pairing is stored. Dropped unless
+    // a save is outstanding. A save that failed is not answered: the session
+    // ends the connection.
+    [[nodiscard]] Events pairingSaved();
 
     [[nodiscard]] bool isFinished() const { return isFinished_; }
 
@@ -102,17 +122,18 @@ private:
 
     const std::string hostID_;
     const std::string hostName_;
-    const SecretLookup secretForDevice_;
     const KeyPair key_;
     const Nonce nonce_;
 
     std::optional<ClientHello> hello_;
+    bool awaitingSecret_ = false;
     std::optional<SecretKey> resumeSecret_;
     Digest transcript_{};
     bool sentReveal_ = false;
     std::optional<SecretKey> pairingSecret_;
     bool phoneConfirmed_ = false;
     bool userApproved_ = false;
+    bool awaitingSave_ = false;
     bool isFinished_ = false;
 };
 

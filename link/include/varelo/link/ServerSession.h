@@ -5,8 +5,8 @@
 // Before the channel, each frame is a plain handshake message: a pair hello
 // meets the host's pairing switch first, everything else goes to the
 // ServerHandshake, whose events the session carries out in order (write a
-// message, ask the user, report a pairing, switch to the channel, close half
-// a second later). After the channel, each frame is a sealed record: the
+// message, look a secret up, ask the user, store a pairing, report it,
+// switch to the channel, close half a second later). After the channel, each frame is a sealed record: the
 // session opens it, answers ping with a sealed pong itself and reports every
 // other message, in order. Pointer moves of the laser, spotlight and lens
 // coalesce: while one waits for the main thread, a newer one takes its place
@@ -14,6 +14,14 @@
 // one move at a time. A pen's moves are each a point of its line and are all
 // reported. Anything that does not read, open or check out ends the
 // connection at once, without a word to the phone.
+//
+// Secrets are looked up, and new pairings stored, through the server's
+// pairing store, whose answers come back on the queue: the queue never
+// waits for the keychain. A known device resumes, an unknown one is
+// rejected; when the keychain cannot tell (locked, not answering, failing),
+// the connection is closed without a reject, so that the phone tries again
+// and keeps its pairing. A pairing the store could not keep is never
+// accepted: the connection closes without the acceptance.
 //
 // Without a channel 180 seconds after the accept (a silent phone, a pairing
 // nobody answers), the connection is closed. On the close the session
@@ -30,6 +38,7 @@
 #include "varelo/base/Executor.h"
 #include "varelo/link/FramedConnection.h"
 #include "varelo/link/PairingAnswer.h"
+#include "varelo/link/PairingStore.h"
 #include "varelo/link/ServerHandshake.h"
 #include "varelo/protocol/ClientMessage.h"
 
@@ -85,8 +94,12 @@ private:
     void handleHandshakeFrame(const FramedConnection::Payload& payload);
     void handleEvents(ServerHandshake::Events events);
     void sendPlain(const HandshakeMessage& message);
+    void lookUpSecret(const ServerHandshake::LookUpSecret& lookup);
+    void secretFound(const std::string& deviceID, PairingStore::Found found);
     void requestApproval(ServerHandshake::ApprovePairing approval);
-    void completePairing(ServerHandshake::Paired paired);
+    void savePairing(ServerHandshake::SavePairing save);
+    void pairingSaved(const std::string& deviceID, Result<void, PairingStore::Error> saved);
+    void reportPairing(ServerHandshake::Paired paired);
     void establish(ServerHandshake::Established established);
     void finish();
     void connectionClosed();

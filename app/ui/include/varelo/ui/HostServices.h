@@ -3,7 +3,8 @@
 // Every service of this desktop that the application model runs with,
 // whatever the front end: the settings file, the keyring (or the private
 // file), the X11 displays and permissions, key strokes and windows over X11,
-// the XDG autostart entry, and the server, script and monitor threads.
+// the XDG autostart entry, and the server, keychain, script and monitor
+// threads.
 //
 // The front end adds what differs: its main executor, the overlay's
 // surfaces and the magnifier's capture. Everything here must outlive the
@@ -54,6 +55,9 @@ public:
 private:
     Executor& main_;
     SerialExecutor serverQueue_{"varelo.server"};
+    // Every keychain call: a keyring that does not answer holds up this
+    // thread alone.
+    SerialExecutor keychainQueue_{"varelo.keychain"};
     SerialExecutor scriptQueue_{"varelo.script"};
     SerialExecutor monitorQueue_{"varelo.monitor"};
     std::shared_ptr<FileSettingsStore> settings_;

@@ -103,6 +103,14 @@ public:
     // Second and later launches.
     void launchedBefore() { (void)settings->setBoolean("launchedBefore", true); }
 
+    // A phone paired as the server pairs it: stored, then reported. False
+    // when the store did not keep it.
+    [[nodiscard]] bool pair(const std::string& deviceID, const std::string& name);
+    // Lets the keychain's calls run and their answers arrive.
+    void runKeychain() {
+        keychainQueue.runPending();
+        main.runPending();
+    }
     // A phone whose channel came up, reported as the server reports it.
     std::shared_ptr<RemotePeer> connect(const std::string& name);
     void disconnect(const std::shared_ptr<RemotePeer>& peer);
@@ -121,6 +129,7 @@ public:
 
     ManualExecutor main;
     ManualExecutor serverQueue;
+    ManualExecutor keychainQueue;
     asio::io_context io;
     std::shared_ptr<MemorySettingsStore> settings = std::make_shared<MemorySettingsStore>();
     std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
