@@ -30,6 +30,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -37,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "varelo/base/Executor.h"
@@ -120,12 +122,28 @@ public:
         AdvertiserFactory makeAdvertiser = &ServiceAdvertiser::create;
     };
 
+    // A connection without a channel this long after its accept is closed:
+    // the time a pairing may wait for its two users.
     static constexpr Duration handshakeLimit = std::chrono::seconds(180);
+    // A phone's turn in the handshake: its first message after the accept,
+    // and its answer to a serverHello or pairCommit, which it gives without
+    // asking anyone. A phone sends its hello as soon as it is connected and
+    // answers in one computation; 10 s covers a slow Wi-Fi round trip with
+    // three lost segments (TCP waits 1 + 2 + 4 s before its retries). A
+    // pairing waiting for its users is bound by handshakeLimit alone.
+    static constexpr Duration handshakeReplyLimit = std::chrono::seconds(10);
     static constexpr Duration closeAfterFinish = std::chrono::milliseconds(500);
     static constexpr Duration restartDelay = std::chrono::seconds(3);
     // After an accept failed for want of descriptors or memory.
     static constexpr Duration acceptRetryDelay = std::chrono::milliseconds(100);
     static constexpr std::string_view serviceType = "_varelo._tcp";
+    // The largest frame accepted before the channel. The largest handshake
+    // message a phone sends is its hello: under 200 bytes of JSON around its
+    // key, a 32-byte nonce and a UUID, plus its name, which a phone keeps
+    // to a few dozen characters; even 255 of them written as \u escapes
+    // take 1.5 KiB. 16 KiB leaves ten times that.
+    // After the channel, records may reach FramedConnection::maxReceivedPayload.
+    static constexpr std::uint32_t maxHandshakeFrame = 16 * 1024;
 
     // Nothing runs until start(). A fixed port of none means any free port.
     [[nodiscard]] static std::shared_ptr<RemoteServer> create(

@@ -11,8 +11,11 @@
 // other message. Anything that does not read, open or check out ends the
 // connection at once, without a word to the phone.
 //
-// Without a channel 180 seconds after the accept (a silent phone, a pairing
-// nobody answers), the connection is closed. On the close the session
+// A phone that owes the host a message (its hello, or the answer to a
+// serverHello or pairCommit) has RemoteServer::handshakeReplyLimit to send
+// it; a pairing waiting for its users has until 180 seconds after the
+// accept. Past either, the connection is closed. Before the channel a frame
+// may carry at most RemoteServer::maxHandshakeFrame bytes. On the close the session
 // reports what ended with it (a pending pairing, a connected phone) and
 // leaves the server.
 //
@@ -68,6 +71,11 @@ public:
     void answerPairing(PairingAnswer answer);
     // The phone, once the channel is established.
     [[nodiscard]] const std::shared_ptr<RemotePeer>& peer() const { return peer_; }
+    // For the server's admission: still open without a channel; a pairing
+    // waits for its users; the phone has sent a whole frame.
+    [[nodiscard]] bool inHandshake() const { return !channel_ && !connection_->closed(); }
+    [[nodiscard]] bool awaitsUser() const { return pendingRequest_ != nullptr; }
+    [[nodiscard]] bool heardFrom() const { return heardFrom_; }
     // The server is going away: stop every timer, withdraw the pending
     // request and close the connection without reporting anything.
     void shutdown();
@@ -82,6 +90,8 @@ private:
     void completePairing(ServerHandshake::Paired paired);
     void establish(ServerHandshake::Established established);
     void finish();
+    // Gives the phone handshakeReplyLimit for its next message.
+    void awaitReply();
     void connectionClosed();
     // Ends the connection at once, for the reason given (logged at debug).
     void abort(std::string_view reason);
@@ -97,7 +107,9 @@ private:
     std::shared_ptr<RemotePeer> peer_;
     std::shared_ptr<PairingRequest> pendingRequest_;
     TimerHandle handshakeTimer_;
+    TimerHandle replyTimer_;
     TimerHandle finishTimer_;
+    bool heardFrom_ = false;
     // A finish is under way: the handshake has said its last word, and any
     // further frame ends the connection at once.
     bool finishing_ = false;
