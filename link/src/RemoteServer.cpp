@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <asio/ip/v6_only.hpp>
 #include <cerrno>
 #include <cstring>
@@ -365,6 +366,7 @@ void RemoteServer::makeRoom(const asio::ip::address& address) {
             fromAddress += addresses_.at(id) == address ? 1 : 0;
         }
     }
+    // The crowd has gone once few handshakes are left.
     if (total < maxHandshakesPerAddress / 2) {
         crowded_ = false;
     }
@@ -379,8 +381,9 @@ void RemoteServer::makeRoom(const asio::ip::address& address) {
 }
 
 bool RemoteServer::evictOne(const asio::ip::address* from, std::string_view why) {
-    // Sessions are numbered in accept order: the first of the lowest rank is
-    // the oldest of it.
+    // Lowest first: a connection that sent nothing, one mid-handshake, a
+    // pairing waiting for its users. Sessions are numbered in accept order,
+    // so the first of the lowest rank is the oldest of it.
     const auto rank = [](const ServerSession& session) {
         return session.awaitsUser() ? 2 : session.heardFrom() ? 1 : 0;
     };
@@ -399,12 +402,17 @@ bool RemoteServer::evictOne(const asio::ip::address* from, std::string_view why)
     if (!victim) {
         return false;
     }
-    const auto& address = addresses_.at(victim->id());
+    static constexpr std::array<std::string_view, 3> kinds{
+        "a connection that sent nothing", "a connection in mid-handshake",
+        "a pairing waiting for its user"};
+    const auto kind = kinds.at(static_cast<std::size_t>(rank(*victim)));
+    const std::string address = addresses_.at(victim->id()).to_string();
+    // A crowd would write a line per connection: the first goes to info.
     if (!std::exchange(crowded_, true)) {
-        logger.info("{}: closing the oldest idle one (from {}) to make room; more at debug", why,
-                    address.to_string());
+        logger.info("{}: closing {} from {}, the oldest such, to make room (more at debug)",
+                    why, kind, address);
     } else {
-        logger.debug("{}: closing the oldest idle one (from {})", why, address.to_string());
+        logger.debug("{}: closing {} from {}", why, kind, address);
     }
     victim->close();
     return true;

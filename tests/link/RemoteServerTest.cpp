@@ -263,6 +263,21 @@ TEST_F(RemoteServerTest, HandshakesFromOneAddressAreCappedOldestIdleFirst) {
     ASSERT_TRUE(runUntil([&] { return connected->messages.size() == 1; }));
 }
 
+// When every handshake from the address waits for its user, the oldest
+// pairing gives way, reported as cancelled: a newcomer always gets in.
+TEST_F(RemoteServerTest, OnlyPairingsLeftTheOldestGivesWay) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    std::vector<std::unique_ptr<TestPhone>> pairings;
+    for (std::size_t i = 0; i < RemoteServer::maxHandshakesPerAddress; ++i) {
+        pairings.push_back(pairingPhone("P" + std::to_string(i), "Phone " + std::to_string(i)));
+    }
+    auto phone = connectedPhone("B");
+    ASSERT_TRUE(runUntil([&] { return pairings.front()->closed && !delegate->cancelled.empty(); }));
+    EXPECT_EQ(delegate->cancelled.front(), delegate->requests.front());
+    EXPECT_EQ(delegate->cancelled.size(), 1u);
+    EXPECT_FALSE(pairings.back()->closed);
+}
+
 // Handshakes from many addresses: the cap in all makes room for a new phone
 // by closing the oldest idle one.
 TEST_F(RemoteServerTest, HandshakesInAllAreCappedAndANewPhoneStillGetsIn) {
