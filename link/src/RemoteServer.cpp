@@ -402,15 +402,15 @@ bool RemoteServer::evictOne(const asio::ip::address* from, std::string_view why)
     if (!victim) {
         return false;
     }
-    static constexpr std::array<std::string_view, 3> kinds{
-        "a connection that sent nothing", "a connection in mid-handshake",
-        "a pairing waiting for its user"};
+    static constexpr std::array<std::string_view, 3> kinds{"a connection that sent nothing",
+                                                           "a connection in mid-handshake",
+                                                           "a pairing waiting for its user"};
     const auto kind = kinds.at(static_cast<std::size_t>(rank(*victim)));
     const std::string address = addresses_.at(victim->id()).to_string();
     // A crowd would write a line per connection: the first goes to info.
     if (!std::exchange(crowded_, true)) {
-        logger.info("{}: closing {} from {}, the oldest such, to make room (more at debug)",
-                    why, kind, address);
+        logger.info("{}: closing {} from {}, the oldest such, to make room (more at debug)", why,
+                    kind, address);
     } else {
         logger.debug("{}: closing {} from {}", why, kind, address);
     }
@@ -434,8 +434,8 @@ void RemoteServer::acceptLater(const std::string& reason) {
 
 void RemoteServer::awaitCaller() {
     listener_->async_wait(
-        tcp::acceptor::wait_read, [weak = weak_from_this(), generation = listenerGeneration_](
-                                      const asio::error_code& error) {
+        tcp::acceptor::wait_read,
+        [weak = weak_from_this(), generation = listenerGeneration_](const asio::error_code& error) {
             const auto server = weak.lock();
             if (!server || !server->listener_ || server->listenerGeneration_ != generation) {
                 return;

@@ -289,8 +289,7 @@ TEST_F(RemoteServerTest, HandshakesInAllAreCappedAndANewPhoneStillGetsIn) {
         crowd.push_back(
             std::make_unique<RawClient>(io, port(), asio::ip::address_v4((127U << 24) | host)));
     }
-    ASSERT_TRUE(
-        runUntil([&] { return server->handshakeCount() == RemoteServer::maxHandshakes; }));
+    ASSERT_TRUE(runUntil([&] { return server->handshakeCount() == RemoteServer::maxHandshakes; }));
 
     auto phone = connectedPhone("B");
     ASSERT_TRUE(phone->channel);

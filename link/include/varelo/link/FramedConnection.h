@@ -157,8 +157,7 @@ public:
     // The frame header as pure functions. The announced length, or tooLarge
     // above the limit.
     [[nodiscard]] static Result<std::uint32_t, FrameError> decodeHeader(
-        std::span<const std::uint8_t, headerSize> header,
-        std::uint32_t limit = maxReceivedPayload);
+        std::span<const std::uint8_t, headerSize> header, std::uint32_t limit = maxReceivedPayload);
     // The header for a payload of this size, or none when 32 bits cannot
     // hold it. No receive limit applies here.
     [[nodiscard]] static std::optional<std::array<std::uint8_t, headerSize>> encodeHeader(
