@@ -15,9 +15,9 @@
 // serverHello or pairCommit) has RemoteServer::handshakeReplyLimit to send
 // it; a pairing waiting for its users has until 180 seconds after the
 // accept. Past either, the connection is closed. Before the channel a frame
-// may carry at most RemoteServer::maxHandshakeFrame bytes. On the close the session
-// reports what ended with it (a pending pairing, a connected phone) and
-// leaves the server.
+// may carry at most RemoteServer::maxHandshakeFrame bytes. On the close the
+// session reports what ended with it (a pending pairing, a connected phone)
+// and leaves the server.
 //
 // Everything runs on the server's queue; the connection's callbacks and the
 // session's timers hold it weakly.
