@@ -78,10 +78,10 @@ std::ostream& operator<<(std::ostream& out, const FramedConnection::Error& error
 // ---- The frame header ----
 
 Result<std::uint32_t, FramedConnection::FrameError> FramedConnection::decodeHeader(
-    std::span<const std::uint8_t, headerSize> header) {
+    std::span<const std::uint8_t, headerSize> header, std::uint32_t limit) {
     const std::uint32_t length = std::uint32_t{header[0]} << 24 | std::uint32_t{header[1]} << 16 |
                                  std::uint32_t{header[2]} << 8 | std::uint32_t{header[3]};
-    if (length > maxReceivedPayload) {
+    if (length > limit) {
         return fail(FrameError::tooLarge);
     }
     return length;
@@ -235,7 +235,7 @@ void FramedConnection::headerRead(const asio::error_code& error, std::size_t siz
     if (!readCompleted(error, size, headerSize)) {
         return;
     }
-    const auto length = decodeHeader(buffers_->header);
+    const auto length = decodeHeader(buffers_->header, receiveLimit_);
     if (!length) {
         // The payload is not read: nothing is allocated for a length we refuse.
         close(length.error());

@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <asio/ip/v6_only.hpp>
 #include <cerrno>
 #include <cstring>
@@ -309,17 +310,14 @@ void RemoteServer::accepted(std::uint64_t generation, const asio::error_code& er
                 accept();
                 return;
             case AcceptFailure::resources:
-                if (!std::exchange(acceptStalled_, true)) {
-                    logger.error("cannot accept connections for now: {}", error.message());
+                // Out of descriptors, a descriptor held by an idle handshake
+                // is worth more to a phone knocking now. accept() reports the
+                // shortage even when nobody waits, so wait for a caller first.
+                if ((error.value() == EMFILE || error.value() == ENFILE) && handshakeCount() > 0) {
+                    awaitCaller();
+                } else {
+                    acceptLater(error.message());
                 }
-                acceptRetryTimer_ = queue_.postAfter(
-                    acceptRetryDelay, ServerHub::guarded([weak = weak_from_this(), generation] {
-                        const auto server = weak.lock();
-                        if (server && server->listener_ &&
-                            server->listenerGeneration_ == generation) {
-                            server->accept();
-                        }
-                    }));
                 return;
             case AcceptFailure::listener:
                 listenerBroken(error);
@@ -331,16 +329,125 @@ void RemoteServer::accepted(std::uint64_t generation, const asio::error_code& er
     }
     try {
         tuneConnection(socket);
+        asio::error_code ignored;
+        auto address = socket.remote_endpoint(ignored).address();
+        if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+            address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+        }
+        makeRoom(address);
         const ServerSession::ID id = nextSessionID_++;
         auto session = ServerSession::create(id, weak_from_this(), hub_, queue_,
                                              FramedConnection::create(std::move(socket)),
                                              ServerHandshake(hostID_, hostName_));
         sessions_.emplace(id, session);
+        addresses_.emplace(id, address);
         session->start();
     } catch (const std::exception& exception) {
         logger.error("dropping a new connection: {}", exception.what());
     }
     accept();
+}
+
+// ---- Admission ----
+
+std::size_t RemoteServer::handshakeCount() const {
+    std::size_t count = 0;
+    for (const auto& [id, session] : sessions_) {
+        count += session->inHandshake() ? 1 : 0;
+    }
+    return count;
+}
+
+void RemoteServer::makeRoom(const asio::ip::address& address) {
+    std::size_t total = 0;
+    std::size_t fromAddress = 0;
+    for (const auto& [id, session] : sessions_) {
+        if (session->inHandshake()) {
+            ++total;
+            fromAddress += addresses_.at(id) == address ? 1 : 0;
+        }
+    }
+    // The crowd has gone once few handshakes are left.
+    if (total < maxHandshakesPerAddress / 2) {
+        crowded_ = false;
+    }
+    while (fromAddress >= maxHandshakesPerAddress &&
+           evictOne(&address, "too many connections in their handshake from one address")) {
+        --fromAddress;
+        --total;
+    }
+    while (total >= maxHandshakes && evictOne(nullptr, "too many connections in their handshake")) {
+        --total;
+    }
+}
+
+bool RemoteServer::evictOne(const asio::ip::address* from, std::string_view why) {
+    // Lowest first: a connection that sent nothing, one mid-handshake, a
+    // pairing waiting for its users. Sessions are numbered in accept order,
+    // so the first of the lowest rank is the oldest of it.
+    const auto rank = [](const ServerSession& session) {
+        return session.awaitsUser() ? 2 : session.heardFrom() ? 1 : 0;
+    };
+    std::shared_ptr<ServerSession> victim;
+    for (const auto& [id, session] : sessions_) {
+        if (!session->inHandshake() || (from && addresses_.at(id) != *from)) {
+            continue;
+        }
+        if (!victim || rank(*session) < rank(*victim)) {
+            victim = session;
+            if (rank(*victim) == 0) {
+                break;
+            }
+        }
+    }
+    if (!victim) {
+        return false;
+    }
+    static constexpr std::array<std::string_view, 3> kinds{"a connection that sent nothing",
+                                                           "a connection in mid-handshake",
+                                                           "a pairing waiting for its user"};
+    const auto kind = kinds.at(static_cast<std::size_t>(rank(*victim)));
+    const std::string address = addresses_.at(victim->id()).to_string();
+    // A crowd would write a line per connection: the first goes to info.
+    if (!std::exchange(crowded_, true)) {
+        logger.info("{}: closing {} from {}, the oldest such, to make room (more at debug)", why,
+                    kind, address);
+    } else {
+        logger.debug("{}: closing {} from {}", why, kind, address);
+    }
+    victim->close();
+    return true;
+}
+
+void RemoteServer::acceptLater(const std::string& reason) {
+    if (!std::exchange(acceptStalled_, true)) {
+        logger.error("cannot accept connections for now: {}", reason);
+    }
+    acceptRetryTimer_ = queue_.postAfter(
+        acceptRetryDelay,
+        ServerHub::guarded([weak = weak_from_this(), generation = listenerGeneration_] {
+            const auto server = weak.lock();
+            if (server && server->listener_ && server->listenerGeneration_ == generation) {
+                server->accept();
+            }
+        }));
+}
+
+void RemoteServer::awaitCaller() {
+    listener_->async_wait(
+        tcp::acceptor::wait_read,
+        [weak = weak_from_this(), generation = listenerGeneration_](const asio::error_code& error) {
+            const auto server = weak.lock();
+            if (!server || !server->listener_ || server->listenerGeneration_ != generation) {
+                return;
+            }
+            // Closing the connection frees its descriptor at once.
+            if (!error && server->evictOne(nullptr, "out of descriptors")) {
+                server->accept();
+            } else {
+                server->acceptLater(error ? error.message() : "out of descriptors");
+            }
+        });
 }
 
 void RemoteServer::listenerBroken(const asio::error_code& error) {
@@ -425,6 +532,7 @@ bool RemoteServer::allowsPairing() const {
 
 void RemoteServer::removeSession(std::uint64_t id) {
     sessions_.erase(id);
+    addresses_.erase(id);
 }
 
 // ---- Socket options ----

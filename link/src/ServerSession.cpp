@@ -64,6 +64,7 @@ ServerSession::ServerSession(Passkey, ID id, std::weak_ptr<RemoteServer> server,
 
 ServerSession::~ServerSession() {
     handshakeTimer_.cancel();
+    replyTimer_.cancel();
     finishTimer_.cancel();
 }
 
@@ -82,7 +83,10 @@ void ServerSession::start() {
             session->connectionClosed();
         }
     });
+    // Room for the largest handshake message and no more, until the channel.
+    connection_->setReceiveLimit(RemoteServer::maxHandshakeFrame);
     connection_->start();
+    awaitReply();
     handshakeTimer_ = queue_.postAfter(
         RemoteServer::handshakeLimit, ServerHub::guarded([weak] {
             const auto session = weak.lock();
@@ -121,6 +125,7 @@ void ServerSession::answerPairing(PairingAnswer answer) {
 
 void ServerSession::shutdown() {
     handshakeTimer_.cancel();
+    replyTimer_.cancel();
     finishTimer_.cancel();
     if (const auto request = std::exchange(pendingRequest_, nullptr)) {
         request->withdraw();
@@ -184,6 +189,8 @@ void ServerSession::report(ClientMessage message) {
 }
 
 void ServerSession::handleHandshakeFrame(const FramedConnection::Payload& payload) {
+    heardFrom_ = true;
+    replyTimer_.cancel();
     if (finishing_) {
         // The host has said its last word (a reject or the acceptance); the
         // phone has nothing left to say before the close.
@@ -245,6 +252,11 @@ void ServerSession::sendPlain(const HandshakeMessage& message) {
     }
     if (!connection_->closed()) {
         connection_->send(FramedConnection::Payload(json->begin(), json->end()));
+        // The phone answers these at once; a pairReveal waits for its user.
+        if (message.as<HandshakeMessage::ServerHello>() ||
+            message.as<HandshakeMessage::PairCommit>()) {
+            awaitReply();
+        }
     }
 }
 
@@ -355,6 +367,8 @@ void ServerSession::reportPairing(ServerHandshake::Paired paired) {
 
 void ServerSession::establish(ServerHandshake::Established established) {
     handshakeTimer_.cancel();
+    replyTimer_.cancel();
+    connection_->setReceiveLimit(FramedConnection::maxReceivedPayload);
     channel_ = std::move(established.channel);
     peer_ = std::make_shared<RemotePeer>(std::move(established.deviceID),
                                          std::move(established.deviceName), weak_from_this(), hub_);
@@ -375,10 +389,24 @@ void ServerSession::finish() {
                                     }));
 }
 
+void ServerSession::awaitReply() {
+    replyTimer_.cancel();
+    replyTimer_ = queue_.postAfter(
+        RemoteServer::handshakeReplyLimit, ServerHub::guarded([weak = weak_from_this()] {
+            const auto session = weak.lock();
+            if (session && !session->channel_ && !session->pendingRequest_) {
+                // At debug: a crowd of silent connections would flood the log.
+                logger.debug("closing a connection whose phone did not answer in time");
+                session->close();
+            }
+        }));
+}
+
 // ---- The end ----
 
 void ServerSession::connectionClosed() {
     handshakeTimer_.cancel();
+    replyTimer_.cancel();
     finishTimer_.cancel();
     const bool serverAlive = !server_.expired();
     if (const auto request = std::exchange(pendingRequest_, nullptr)) {

@@ -329,6 +329,38 @@ TEST_F(FramedConnectionTest, BodyBufferGrowsOnlyAsBytesArrive) {
     EXPECT_EQ(connection->bufferedCapacity(), 0U);
 }
 
+// A lowered limit refuses a header above it without reading the body; one
+// raised from onFrame already covers the next header.
+TEST_F(FramedConnectionTest, ReceiveLimitAppliesFromTheNextHeaderOn) {
+    constexpr std::uint32_t limit = 64;
+    auto [local, remote] = connectedPair(io);
+    auto connection = FramedConnection::create(std::move(local));
+    connection->setReceiveLimit(limit);
+    Recorder recorder;
+    recorder.attach(*connection);
+    connection->onFrame([&](Bytes payload) {
+        recorder.frames.push_back(std::move(payload));
+        connection->setReceiveLimit(FramedConnection::maxReceivedPayload);
+    });
+    connection->start();
+    writeRaw(remote, frame(pattern(limit)) + frame(pattern(limit + 1)));
+    ASSERT_TRUE(runUntil([&] { return recorder.frames.size() == 2; }));
+    EXPECT_TRUE(recorder.frames[1] == pattern(limit + 1));
+
+    auto [local2, remote2] = connectedPair(io);
+    auto strict = FramedConnection::create(std::move(local2));
+    strict->setReceiveLimit(limit);
+    Recorder refused;
+    refused.attach(*strict);
+    strict->start();
+    // Only the header: the body is never waited for.
+    writeRaw(remote2, header(limit + 1));
+    ASSERT_TRUE(runUntil([&] { return refused.closes > 0; }));
+    EXPECT_TRUE(refused.frames.empty());
+    EXPECT_EQ(refused.error, FramedConnection::Error(FramedConnection::FrameError::tooLarge));
+    EXPECT_EQ(strict->bufferedCapacity(), 0U);
+}
+
 // ---- Writing ----
 
 TEST_F(FramedConnectionTest, SendsAboveTheReceiveLimitAreWrittenWholeAndRefusedByTheReceiver) {

@@ -17,6 +17,7 @@
 
 #include "link/ServerTesting.h"
 #include "varelo/base/IoExecutor.h"
+#include "varelo/link/KeyPair.h"
 #include "varelo/link/PairingRequest.h"
 #include "varelo/link/RemotePeer.h"
 #include "varelo/platform/SettingsKeys.h"
@@ -188,6 +189,119 @@ TEST_F(RemoteServerTest, AcceptingWithoutDescriptorsWaitsAndTriesAgain) {
     ASSERT_TRUE(runUntil([&] { return phone->channel != nullptr; }));
     EXPECT_THAT(stateLines(*delegate),
                 ElementsAre("starting", "advertising(" + std::to_string(port()) + ")"));
+}
+
+// Out of descriptors while a connection sits idle in its handshake: that
+// one is closed and the new phone accepted at once, with no pause; a pairing
+// waiting for its user stays.
+TEST_F(RemoteServerTest, OutOfDescriptorsAnIdleHandshakeMakesRoomAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "runs out of descriptors, which the sanitizer runtime needs itself";
+#endif
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    auto pairing = pairingPhone("P", "Ana's phone");
+    RawClient idle(io, port());
+    ASSERT_TRUE(runUntil([&] { return server->handshakeCount() == 2; }));
+    std::unique_ptr<TestPhone> phone;
+    {
+        const int lowestFree = ::open("/dev/null", O_RDONLY);
+        ASSERT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit tight = saved;
+        tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        phone = this->phone(ClientHandshake::resume({"A", "Phone A"}, hostID, knownDevice("A")));
+        const bool roomMade = runUntil([&] { return idle.closed(); });
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        ASSERT_TRUE(roomMade);
+    }
+    phone->hello();
+    ASSERT_TRUE(runUntil([&] { return phone->channel != nullptr; }));
+    EXPECT_FALSE(pairing->closed);
+    EXPECT_TRUE(delegate->requests.at(0)->awaitsAnswer());
+}
+
+// More than a few handshakes from one address: each new one closes the
+// oldest that sent nothing; a phone mid-handshake, a pairing waiting for its
+// user and an established phone stay.
+TEST_F(RemoteServerTest, HandshakesFromOneAddressAreCappedOldestIdleFirst) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    auto connected = connectedPhone("A");
+    auto pairing = pairingPhone("P", "Ana's phone");
+    std::vector<std::unique_ptr<RawClient>> silent;
+    silent.push_back(std::make_unique<RawClient>(io, port()));
+    // A resume hello without its finish: it has spoken.
+    auto speaking = phone(std::nullopt);
+    const KeyPair key = KeyPair::generate();
+    speaking->sendHandshake(HandshakeMessage{
+        ClientHello{1, ClientHello::Mode::resume, "A", "Phone A",
+                    Bytes(key.publicKey().begin(), key.publicKey().end()), Bytes(32, 1)}});
+    ASSERT_TRUE(runUntil([&] { return speaking->handshakeMessages.size() == 1; }));
+    while (server->handshakeCount() < RemoteServer::maxHandshakesPerAddress) {
+        silent.push_back(std::make_unique<RawClient>(io, port()));
+        ASSERT_TRUE(runUntil([&] { return server->handshakeCount() == silent.size() + 2; }));
+    }
+
+    std::vector<std::unique_ptr<RawClient>> newcomers;
+    for (std::size_t next = 0; next < 2; ++next) {
+        newcomers.push_back(std::make_unique<RawClient>(io, port()));
+        ASSERT_TRUE(runUntil([&] { return silent[next]->closed(); }));
+        pump();
+        EXPECT_EQ(server->handshakeCount(), RemoteServer::maxHandshakesPerAddress);
+        std::size_t closed = 0;
+        for (const auto& client : silent) {
+            closed += client->closed() ? 1 : 0;
+        }
+        EXPECT_EQ(closed, next + 1);
+        EXPECT_FALSE(newcomers.back()->closed());
+    }
+    EXPECT_FALSE(speaking->closed);
+    EXPECT_FALSE(pairing->closed);
+    EXPECT_TRUE(delegate->requests.at(0)->awaitsAnswer());
+    connected->send(ClientMessage{ClientMessage::Ping{}});
+    ASSERT_TRUE(runUntil([&] { return connected->messages.size() == 1; }));
+}
+
+// When every handshake from the address waits for its user, the oldest
+// pairing gives way, reported as cancelled: a newcomer always gets in.
+TEST_F(RemoteServerTest, OnlyPairingsLeftTheOldestGivesWay) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    std::vector<std::unique_ptr<TestPhone>> pairings;
+    for (std::size_t i = 0; i < RemoteServer::maxHandshakesPerAddress; ++i) {
+        pairings.push_back(pairingPhone("P" + std::to_string(i), "Phone " + std::to_string(i)));
+    }
+    auto phone = connectedPhone("B");
+    ASSERT_TRUE(runUntil([&] { return pairings.front()->closed && !delegate->cancelled.empty(); }));
+    EXPECT_EQ(delegate->cancelled.front(), delegate->requests.front());
+    EXPECT_EQ(delegate->cancelled.size(), 1u);
+    EXPECT_FALSE(pairings.back()->closed);
+}
+
+// Handshakes from many addresses: the cap in all makes room for a new phone
+// by closing the oldest idle one.
+TEST_F(RemoteServerTest, HandshakesInAllAreCappedAndANewPhoneStillGetsIn) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    for (std::size_t i = 0; i < RemoteServer::maxHandshakes; ++i) {
+        // 127.0.0.2 onwards, each address within its own cap.
+        const auto host = static_cast<std::uint32_t>(2 + i / RemoteServer::maxHandshakesPerAddress);
+        crowd.push_back(
+            std::make_unique<RawClient>(io, port(), asio::ip::address_v4((127U << 24) | host)));
+    }
+    ASSERT_TRUE(runUntil([&] { return server->handshakeCount() == RemoteServer::maxHandshakes; }));
+
+    auto phone = connectedPhone("B");
+    ASSERT_TRUE(phone->channel);
+    EXPECT_TRUE(crowd.front()->closed());
+    pump();
+    std::size_t closed = 0;
+    for (const auto& client : crowd) {
+        closed += client->closed() ? 1 : 0;
+    }
+    EXPECT_EQ(closed, 1u);
+    EXPECT_EQ(server->handshakeCount(), RemoteServer::maxHandshakes - 1);
 }
 
 TEST_F(RemoteServerTest, LostAdvertisementFailsWhilePhonesStillConnect) {

@@ -328,14 +328,86 @@ TEST_F(ServerSessionTest, BadRecordsCloseAnEstablishedPhoneAndReportIt) {
     }
 }
 
-TEST_F(ServerSessionTest, SilentPhoneIsClosedAfterTheHandshakeLimitUnreported) {
-    auto phone = this->phone(std::nullopt);
+// A phone that owes the host a message it sends without asking anyone has
+// seconds to send it, not the pairing's minutes; none of this is reported.
+TEST_F(ServerSessionTest, PhoneThatOwesAMessageIsClosedAfterTheReplyLimit) {
+    const KeyPair key = KeyPair::generate();
+    const Bytes phoneKey(key.publicKey().begin(), key.publicKey().end());
+    const auto hello = [&](ClientHello::Mode mode) {
+        return M{ClientHello{1, mode, "K", "Phone", phoneKey, Bytes(32, 1)}};
+    };
+    knownDevice("K");
+    struct Case {
+        const char* name;
+        std::function<void(TestPhone&)> start;
+        std::size_t answers;  // handshake messages the host sent before going quiet
+    };
+    const std::vector<Case> cases{
+        {"silent", [](TestPhone&) {}, 0},
+        {"a resume hello without its finish",
+         [&](TestPhone& p) { p.sendHandshake(hello(ClientHello::Mode::resume)); }, 1},
+        {"a pair hello without its nonce",
+         [&](TestPhone& p) { p.sendHandshake(hello(ClientHello::Mode::pair)); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto phone = this->phone(std::nullopt);
+        c.start(*phone);
+        ASSERT_TRUE(runUntil([&] { return phone->handshakeMessages.size() == c.answers; }));
+        pump();
+        advance(RemoteServer::handshakeReplyLimit - 1s);
+        EXPECT_FALSE(phone->closed);
+        queue.advance(1s);
+        ASSERT_TRUE(runUntil([&] { return phone->closed; }));
+        EXPECT_EQ(phone->handshakeMessages.size(), c.answers);
+    }
+    // A header and part of its body: no whole message ever arrives.
+    RawClient trickle(io, port());
+    trickle.write({0x00, 0x00, 0x01, 0x00, '{', '"'});
     pump();
-    advance(RemoteServer::handshakeLimit - 1s);
-    EXPECT_FALSE(phone->closed);
+    advance(RemoteServer::handshakeReplyLimit - 1s);
+    EXPECT_FALSE(trickle.closed());
     queue.advance(1s);
-    ASSERT_TRUE(runUntil([&] { return phone->closed; }));
+    ASSERT_TRUE(runUntil([&] { return trickle.closed(); }));
     EXPECT_THAT(reports(), IsEmpty());
+}
+
+// Before the channel a frame may hold the largest handshake message and no
+// more; a larger header ends the connection before its body is read. After
+// the channel, records of any size up to the frame limit are read.
+TEST_F(ServerSessionTest, HandshakeFramesAreBoundedUntilTheChannel) {
+    // A pair hello grown to a given size with a member the reader ignores.
+    const auto paddedHello = [](std::size_t size) {
+        std::string json = encode(M{ClientHello{1, ClientHello::Mode::pair, "P", "Phone",
+                                                Bytes(32, 7), Bytes(32, 1)}})
+                               .value();
+        const std::string inner = "{\"clientHello\":{\"_0\":{";
+        EXPECT_EQ(json.rfind(inner, 0), 0u) << json;
+        const std::size_t fill = size - json.size() - std::string("\"pad\":\"\",").size();
+        json.insert(inner.size(), "\"pad\":\"" + std::string(fill, 'x') + "\",");
+        EXPECT_EQ(json.size(), size);
+        return Bytes(json.begin(), json.end());
+    };
+    auto largest = phone(std::nullopt);
+    largest->sendFrame(paddedHello(RemoteServer::maxHandshakeFrame));
+    ASSERT_TRUE(runUntil([&] { return !largest->handshakeMessages.empty(); }));
+    EXPECT_TRUE(largest->handshakeMessages[0].as<M::PairCommit>());
+    EXPECT_FALSE(largest->closed);
+
+    auto tooLarge = phone(std::nullopt);
+    tooLarge->sendFrame(paddedHello(RemoteServer::maxHandshakeFrame + 1));
+    ASSERT_TRUE(runUntil([&] { return tooLarge->closed; }));
+    EXPECT_THAT(tooLarge->handshakeMessages, IsEmpty());
+
+    RawClient headerOnly(io, port());
+    headerOnly.write({0x00, 0x10, 0x00, 0x00});  // 1 MiB announced, nothing follows
+    ASSERT_TRUE(runUntil([&] { return headerOnly.closed(); }));
+
+    auto connected = connectedPhone("A");
+    const std::string bigPing = "{\"ping\":{\"pad\":\"" + std::string(256 * 1024, 'x') + "\"}}";
+    connected->sendFrame(connected->channel->seal(textBytes(bigPing)).value());
+    ASSERT_TRUE(runUntil([&] { return connected->messages.size() == 1 || connected->closed; }));
+    EXPECT_FALSE(connected->closed);
 }
 
 TEST_F(ServerSessionTest, EstablishedPhoneOutlivesTheHandshakeLimit) {

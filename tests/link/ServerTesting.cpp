@@ -1,6 +1,7 @@
 #include "link/ServerTesting.h"
 
 #include <asio/connect.hpp>
+#include <asio/write.hpp>
 
 #include "varelo/link/PairingRequest.h"
 #include "varelo/link/RemotePeer.h"
@@ -141,6 +142,37 @@ void TestPhone::frameArrived(const Bytes& payload) {
             failure = events.error();
         }
     }
+}
+
+// ---- RawClient ----
+
+RawClient::RawClient(asio::io_context& io, std::uint16_t port, asio::ip::address_v4 from)
+    : state_(std::make_shared<State>(io)) {
+    state_->socket.open(tcp::v4());
+    state_->socket.bind(tcp::endpoint(from, 0));
+    state_->socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    readOn(state_);
+}
+
+RawClient::~RawClient() {
+    asio::error_code ignored;
+    state_->socket.close(ignored);
+}
+
+void RawClient::write(const Bytes& bytes) {
+    asio::write(state_->socket, asio::buffer(bytes));
+}
+
+void RawClient::readOn(std::shared_ptr<State> state) {
+    auto& socket = state->socket;
+    socket.async_read_some(asio::buffer(state->buffer),
+                           [state = std::move(state)](const asio::error_code& error, std::size_t) {
+                               if (error) {
+                                   state->closed = true;
+                               } else {
+                                   readOn(state);
+                               }
+                           });
 }
 
 // ---- RecordingDelegate ----

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <chrono>
@@ -78,6 +79,33 @@ private:
     const Executor& clock_;
     std::optional<ClientHandshake> handshake_;
     std::shared_ptr<FramedConnection> connection_;
+};
+
+// A connection that speaks no protocol: raw bytes, from a chosen local
+// address (every 127.0.0.0/8 address reaches a loopback listener, so tests
+// can play many hosts), and a read that notices the host's close.
+class RawClient {
+public:
+    RawClient(asio::io_context& io, std::uint16_t port,
+              asio::ip::address_v4 from = asio::ip::address_v4::loopback());
+    ~RawClient();
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // Blocks until the bytes are written.
+    void write(const Bytes& bytes);
+    [[nodiscard]] bool closed() const { return state_->closed; }
+
+private:
+    struct State {
+        explicit State(asio::io_context& io) : socket(io) {}
+        asio::ip::tcp::socket socket;
+        std::array<std::uint8_t, 256> buffer{};
+        bool closed = false;
+    };
+    static void readOn(std::shared_ptr<State> state);
+
+    std::shared_ptr<State> state_;
 };
 
 // Every report as one line, in order: "state advertising(4242)",

@@ -52,7 +52,7 @@ public:
         // report such an end as an error, so this only guards against a
         // transport that would not.
         truncated,
-        tooLarge,  // a header announced more than maxReceivedPayload bytes
+        tooLarge,  // a header announced more than the receive limit allows
         // More than maxQueuedBytes waited to be written: the peer does not
         // read what it is sent.
         peerNotReading,
@@ -138,6 +138,13 @@ public:
     // onClose fires before cancel() returns.
     void cancel();
 
+    // The largest payload a received header may announce, maxReceivedPayload
+    // unless lowered: a header above it closes the connection (tooLarge)
+    // before a byte of its body is read. On the executor; it applies from the
+    // next header on, so a change from onFrame covers the frame after this one.
+    void setReceiveLimit(std::uint32_t limit) { receiveLimit_ = limit; }
+    [[nodiscard]] std::uint32_t receiveLimit() const { return receiveLimit_; }
+
     // Read only on the executor.
     [[nodiscard]] bool closed() const { return closed_; }
     // The memory held for the frame being read, in bytes: bodyBufferStart
@@ -148,9 +155,9 @@ public:
     [[nodiscard]] std::size_t queuedBytes() const;
 
     // The frame header as pure functions. The announced length, or tooLarge
-    // above maxReceivedPayload.
+    // above the limit.
     [[nodiscard]] static Result<std::uint32_t, FrameError> decodeHeader(
-        std::span<const std::uint8_t, headerSize> header);
+        std::span<const std::uint8_t, headerSize> header, std::uint32_t limit = maxReceivedPayload);
     // The header for a payload of this size, or none when 32 bits cannot
     // hold it. No receive limit applies here.
     [[nodiscard]] static std::optional<std::array<std::uint8_t, headerSize>> encodeHeader(
@@ -194,6 +201,7 @@ private:
     std::shared_ptr<const FrameHandler> onFrame_;
     std::shared_ptr<const CloseHandler> onClose_;
     std::shared_ptr<const WaitingHandler> onWaiting_;
+    std::uint32_t receiveLimit_ = maxReceivedPayload;
     bool started_ = false;
     bool closed_ = false;
 };

@@ -30,6 +30,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -37,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "varelo/base/Executor.h"
@@ -119,12 +121,39 @@ public:
         AdvertiserFactory makeAdvertiser = &ServiceAdvertiser::create;
     };
 
+    // A connection without a channel this long after its accept is closed:
+    // the time a pairing may wait for its two users.
     static constexpr Duration handshakeLimit = std::chrono::seconds(180);
+    // A phone's turn in the handshake: its first message after the accept,
+    // and its answer to a serverHello or pairCommit, which it gives without
+    // asking anyone. A phone sends its hello as soon as it is connected and
+    // answers in one computation; 10 s covers a slow Wi-Fi round trip with
+    // three lost segments (TCP waits 1 + 2 + 4 s before its retries). A
+    // pairing waiting for its users is bound by handshakeLimit alone.
+    static constexpr Duration handshakeReplyLimit = std::chrono::seconds(10);
     static constexpr Duration closeAfterFinish = std::chrono::milliseconds(500);
     static constexpr Duration restartDelay = std::chrono::seconds(3);
     // After an accept failed for want of descriptors or memory.
     static constexpr Duration acceptRetryDelay = std::chrono::milliseconds(100);
     static constexpr std::string_view serviceType = "_varelo._tcp";
+    // Connections in their handshake, in all and from one address (an IPv4
+    // phone on the IPv6 listener counts as its IPv4 address). A new
+    // connection beyond either closes the oldest idle one in the same scope
+    // first: one that sent nothing, then one mid-handshake, and a pairing
+    // waiting for its users only when nothing else is left; established
+    // phones are never counted nor closed. A descriptor shortage at accept
+    // does the same.
+    static constexpr std::size_t maxHandshakes = 128;
+    static constexpr std::size_t maxHandshakesPerAddress = 16;
+    // The largest frame accepted before the channel. The largest handshake
+    // message a phone sends is its hello: under 200 bytes of JSON around its
+    // key, a 32-byte nonce and a UUID, plus its name, which a phone keeps
+    // to a few dozen characters; even 255 of them written as \u escapes
+    // take 1.5 KiB. 16 KiB leaves ten times that.
+    // So the connections in their handshake hold at most maxHandshakes
+    // times this, 2 MiB, however large the frames they announce. After the
+    // channel, records may reach FramedConnection::maxReceivedPayload.
+    static constexpr std::uint32_t maxHandshakeFrame = 16 * 1024;
 
     // Nothing runs until start(). A fixed port of none means any free port.
     [[nodiscard]] static std::shared_ptr<RemoteServer> create(
@@ -158,6 +187,8 @@ public:
     // On the queue: the last state set, and the listener's port (0 without one).
     [[nodiscard]] const State& state() const { return state_; }
     [[nodiscard]] std::uint16_t port() const { return port_; }
+    // On the queue: the connections still in their handshake.
+    [[nodiscard]] std::size_t handshakeCount() const;
 
     // Latency options of an accepted connection: no send delay, keep-alive
     // probes after 10 idle seconds, every 5 s, three of them, and a 25 s
@@ -175,7 +206,18 @@ private:
     void accept();
     void accepted(std::uint64_t generation, const asio::error_code& error,
                   asio::ip::tcp::socket socket);
+    // After an accept failed for want of resources: accept again after
+    // acceptRetryDelay; or, out of descriptors, once a caller waits, with
+    // room made for it by closing an idle handshake.
+    void acceptLater(const std::string& reason);
+    void awaitCaller();
     void listenerBroken(const asio::error_code& error);
+    // Closes connections in their handshake until a new one from this
+    // address is within both caps.
+    void makeRoom(const asio::ip::address& address);
+    // Closes the oldest idle connection in its handshake, from that address
+    // or from any; false when there is none.
+    bool evictOne(const asio::ip::address* from, std::string_view why);
     void dropListener();
     void advertise();
     void setState(State state);
@@ -216,6 +258,10 @@ private:
     std::unique_ptr<ServiceAdvertiser> advertiser_;
     bool advertisingLost_ = false;
     std::map<std::uint64_t, std::shared_ptr<ServerSession>> sessions_;
+    // Each session's remote address, IPv4-mapped ones as IPv4.
+    std::map<std::uint64_t, asio::ip::address> addresses_;
+    // The first eviction of a crowd is logged at info, the rest at debug.
+    bool crowded_ = false;
     std::uint64_t nextSessionID_ = 1;
 };
 

@@ -6,9 +6,9 @@
 // meets the host's pairing switch first, everything else goes to the
 // ServerHandshake, whose events the session carries out in order (write a
 // message, look a secret up, ask the user, store a pairing, report it,
-// switch to the channel, close half a second later). After the channel, each frame is a sealed record: the
-// session opens it, answers ping with a sealed pong itself and reports every
-// other message, in order. Pointer moves of the laser, spotlight and lens
+// switch to the channel, close half a second later). After the channel, each
+// frame is a sealed record: the session opens it, answers ping with a sealed
+// pong itself and reports every other message, in order. Pointer moves of the laser, spotlight and lens
 // coalesce: while one waits for the main thread, a newer one takes its place
 // (never across another message), so a flood of moves costs the main thread
 // one move at a time. A pen's moves are each a point of its line and are all
@@ -23,10 +23,13 @@
 // and keeps its pairing. A pairing the store could not keep is never
 // accepted: the connection closes without the acceptance.
 //
-// Without a channel 180 seconds after the accept (a silent phone, a pairing
-// nobody answers), the connection is closed. On the close the session
-// reports what ended with it (a pending pairing, a connected phone) and
-// leaves the server.
+// A phone that owes the host a message (its hello, or the answer to a
+// serverHello or pairCommit) has RemoteServer::handshakeReplyLimit to send
+// it; a pairing waiting for its users has until 180 seconds after the
+// accept. Past either, the connection is closed. Before the channel a frame
+// may carry at most RemoteServer::maxHandshakeFrame bytes. On the close the
+// session reports what ended with it (a pending pairing, a connected phone)
+// and leaves the server.
 //
 // Everything runs on the server's queue; the connection's callbacks and the
 // session's timers hold it weakly.
@@ -83,6 +86,11 @@ public:
     void answerPairing(PairingAnswer answer);
     // The phone, once the channel is established.
     [[nodiscard]] const std::shared_ptr<RemotePeer>& peer() const { return peer_; }
+    // For the server's admission: still open without a channel; a pairing
+    // waits for its users; the phone has sent a whole frame.
+    [[nodiscard]] bool inHandshake() const { return !channel_ && !connection_->closed(); }
+    [[nodiscard]] bool awaitsUser() const { return pendingRequest_ != nullptr; }
+    [[nodiscard]] bool heardFrom() const { return heardFrom_; }
     // The server is going away: stop every timer, withdraw the pending
     // request and close the connection without reporting anything.
     void shutdown();
@@ -102,6 +110,8 @@ private:
     void reportPairing(ServerHandshake::Paired paired);
     void establish(ServerHandshake::Established established);
     void finish();
+    // Gives the phone handshakeReplyLimit for its next message.
+    void awaitReply();
     void connectionClosed();
     // Ends the connection at once, for the reason given (logged at debug).
     void abort(std::string_view reason);
@@ -117,7 +127,9 @@ private:
     std::shared_ptr<RemotePeer> peer_;
     std::shared_ptr<PairingRequest> pendingRequest_;
     TimerHandle handshakeTimer_;
+    TimerHandle replyTimer_;
     TimerHandle finishTimer_;
+    bool heardFrom_ = false;
     // A finish is under way: the handshake has said its last word, and any
     // further frame ends the connection at once.
     bool finishing_ = false;
