@@ -80,10 +80,14 @@ class FloodHost {
 public:
     FloodHost() : mainThread_([this] { main_.run(); }) {
         on(main_, [this] {
+            // The phone is known from the start: its secret is in the keychain.
+            auto keychain = std::make_shared<MemoryKeychain>();
+            (void)keychain->store(PairingStore::defaultService, deviceID, deviceName, secret_);
             AppModel::Environment environment{
                 .main = main_,
                 .settings = settings_,
-                .keychain = std::make_shared<MemoryKeychain>(),
+                .keychain = keychain,
+                .keychainQueue = keychainQueue_,
                 .displays = displays_,
                 .permissions = std::make_shared<FakePermissionService>(Permission::granted,
                                                                        Permission::granted),
@@ -109,7 +113,6 @@ public:
                     },
             };
             model_ = AppModel::create(std::move(environment));
-            (void)model_->store()->save(deviceID, deviceName, secret_);
             server_ = model_->server();
         });
         while ((port_ = on(queue_, [this] { return server_->port(); })) == 0) {
@@ -131,6 +134,7 @@ public:
 
 private:
     const SecretKey secret_ = SecretKey::random();
+    SerialExecutor keychainQueue_{"varelo.keychain"};
     SerialExecutor queue_{"varelo.server"};
     MainLoopExecutor main_;
     std::shared_ptr<MemorySettingsStore> settings_ = std::make_shared<MemorySettingsStore>();

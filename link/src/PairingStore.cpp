@@ -67,10 +67,26 @@ void PairingStore::secret(std::string deviceID, Executor& replyOn, FoundReply re
         });
         return;
     }
+    const TimePoint now = replyOn.now();
+    {
+        std::lock_guard lock(cacheLock_);
+        if (lockedUntil_ && now < *lockedUntil_) {
+            replyOn.post([reply = std::move(reply)] { reply(fail(Error::keychainLocked)); });
+            return;
+        }
+    }
     callPatiently<Found>(
         keychainQueue_, replyOn, keychainPatience,
         [self = shared_from_this(), deviceID = std::move(deviceID)] { return self->read(deviceID); },
-        fail(Error::keychainNotAnswering), std::move(reply));
+        fail(Error::keychainNotAnswering),
+        [weak = weak_from_this(), &replyOn, reply = std::move(reply)](Found found) {
+            const auto self = weak.lock();
+            if (self && !found && found.error() == Error::keychainLocked) {
+                std::lock_guard lock(self->cacheLock_);
+                self->lockedUntil_ = replyOn.now() + lockedQuiet;
+            }
+            reply(std::move(found));
+        });
 }
 
 void PairingStore::save(std::string deviceID, std::string name, const Secret& secret,
@@ -181,6 +197,8 @@ std::optional<PairingStore::Secret> PairingStore::cached(std::string_view device
 void PairingStore::cache(const std::string& deviceID, const Secret& secret) {
     std::lock_guard lock(cacheLock_);
     cache_.insert_or_assign(deviceID, secret);
+    // The keyring answered with a secret: it is unlocked now.
+    lockedUntil_.reset();
 }
 
 void PairingStore::forget(std::string_view deviceID) {

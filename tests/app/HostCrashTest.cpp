@@ -126,7 +126,6 @@ TEST_F(HostCrash, AKillAroundAPairingNeverLeavesAPhoneOrASecretTheHostForgot) {
     std::mt19937 random(20261216);
     int acceptedThenKilled = 0;
     int killedBeforeAccepting = 0;
-    std::set<std::string> settingsLeftovers;
     // Phones told "paired", with their secrets, and the host's identity.
     std::map<std::string, SecretKey> paired;
     std::string hostID;
@@ -140,11 +139,7 @@ TEST_F(HostCrash, AKillAroundAPairingNeverLeavesAPhoneOrASecretTheHostForgot) {
         // The last start tidied what the kill left, and knows every phone it
         // accepted.
         for (const auto& name : leftovers(home.path())) {
-            if (name.starts_with("settings")) {
-                settingsLeftovers.insert(name);
-            } else {
-                ADD_FAILURE() << name << " was left by a kill and not removed";
-            }
+            ADD_FAILURE() << name << " was left by a kill and not removed";
         }
         const auto secrets = storedSecrets(home.path());
         const auto listed = listedDevices(home.path());
@@ -190,9 +185,6 @@ TEST_F(HostCrash, AKillAroundAPairingNeverLeavesAPhoneOrASecretTheHostForgot) {
     EXPECT_GT(killedBeforeAccepting, 0);
     RecordProperty("acceptedThenKilled", acceptedThenKilled);
     RecordProperty("killedBeforeAccepting", killedBeforeAccepting);
-    // The settings file's own start-up tidying is the settings store's to
-    // test; here it is only counted.
-    RecordProperty("settingsLeftovers", static_cast<int>(settingsLeftovers.size()));
 }
 
 }  // namespace

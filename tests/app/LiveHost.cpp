@@ -8,7 +8,11 @@ using namespace std::chrono_literals;
 
 ::testing::AssertionResult LiveHost::start() {
     AppModel& model = harness.start();
-    if (!model.store()->save(deviceID, deviceName, secret)) {
+    bool kept = false;
+    model.store()->save(deviceID, deviceName, secret, harness.main,
+                        [&](Result<void, PairingStore::Error> saved) { kept = saved.ok(); });
+    harness.runKeychain();
+    if (!kept) {
         return ::testing::AssertionFailure() << "the phone's secret was not kept";
     }
     if (!runUntil([&] { return model.server()->port() != 0; })) {

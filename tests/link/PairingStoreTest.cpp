@@ -288,15 +288,35 @@ TEST_F(PairingStoreTest, AListThatCannotBeWrittenStopsTheSaveBeforeTheKeychain) 
 
 TEST_F(PairingStoreTest, AKeyringThatCannotTellIsNotAnUnknownDevice) {
     ASSERT_TRUE(keychain->items.store(service, "phone", "label", secretFrom(1)));
-    for (const auto& [error, expected] : {std::pair(KeychainError::locked, Error::keychainLocked),
-                                         std::pair(KeychainError::failed, Error::keychainFailed)}) {
+    for (const auto& [error, expected] : {std::pair(KeychainError::failed, Error::keychainFailed),
+                                         std::pair(KeychainError::locked, Error::keychainLocked)}) {
         keychain->failWith(error);
         const auto found = lookup("phone");
         ASSERT_FALSE(found.ok());
         EXPECT_EQ(found.error(), expected);
     }
     keychain->failWith(std::nullopt);
+    caller.advance(PairingStore::lockedQuiet);
     EXPECT_EQ(secret("phone"), secretFrom(1)) << "nothing was cached meanwhile";
+}
+
+// A dismissed unlock prompt must not come back at every try of a phone.
+TEST_F(PairingStoreTest, AfterALockedAnswerTheKeyringIsLeftAloneForAWhileButCachedSecretsAnswer) {
+    ASSERT_TRUE(keychain->items.store(service, "phone", "label", secretFrom(1)));
+    ASSERT_TRUE(save("known", "Bo", secretFrom(2)));
+    keychain->failWith(KeychainError::locked);
+    ASSERT_EQ(lookup("phone").error(), Error::keychainLocked);
+    const int asked = keychain->calls();
+
+    caller.advance(PairingStore::lockedQuiet - 1s);
+    EXPECT_EQ(lookup("phone").error(), Error::keychainLocked);
+    EXPECT_EQ(keychain->calls(), asked) << "no new prompt";
+    EXPECT_EQ(secret("known"), secretFrom(2));
+
+    keychain->failWith(std::nullopt);
+    caller.advance(1s);
+    EXPECT_EQ(secret("phone"), secretFrom(1));
+    EXPECT_EQ(keychain->calls(), asked + 1);
 }
 
 // The keychain's thread is real here, and stuck inside a call.

@@ -1,7 +1,10 @@
 #include "varelo/ui/HostServices.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 
+#include "varelo/base/Log.h"
 #include "varelo/base/Version.h"
 #include "varelo/control/DesktopSlideDriver.h"
 #include "varelo/control/PollingPresentationMonitor.h"
@@ -10,6 +13,10 @@
 #include "varelo/platform/XdgAutostartLoginItem.h"
 
 namespace varelo {
+
+namespace {
+constexpr Logger log{"host"};
+}  // namespace
 
 HostServices::HostServices(Executor& main)
     : main_(main),
@@ -61,6 +68,17 @@ void HostServices::closeServer(std::shared_ptr<RemoteServer> server) {
         closed.set_value();
     });
     closed.get_future().wait();
+}
+
+HostServices::~HostServices() {
+    auto idle = std::make_shared<std::promise<void>>();
+    auto reached = idle->get_future();
+    keychainQueue_.post([idle] { idle->set_value(); });
+    if (reached.wait_for(keychainQuitPatience) == std::future_status::timeout) {
+        log.error("the keyring does not answer; Varelo quits without waiting for it");
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
+    }
 }
 
 }  // namespace varelo

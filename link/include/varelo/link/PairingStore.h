@@ -91,6 +91,11 @@ public:
     // for the host's answer to its hello, so that a stuck keyring ends the
     // attempt in a way the phone retries.
     static constexpr Duration keychainPatience = std::chrono::seconds(5);
+    // After a lookup found the keyring locked (its user dismissed the unlock
+    // prompt, or none could be shown), lookups of secrets not cached answer
+    // "locked" for this long without asking the keyring again: a phone that
+    // keeps trying must not bring the prompt back at every try.
+    static constexpr Duration lockedQuiet = std::chrono::seconds(30);
 
     static constexpr std::string_view defaultService = "Orvanta.Varelo.devices";
     // The list's settings key for a service: the service followed by ".peers".
@@ -115,7 +120,9 @@ public:
     // Each of these answers once, on `replyOn`, within keychainPatience.
 
     // The device's secret: from the cache at once, else from the keychain
-    // (then cached). Nothing is cached on a failure.
+    // (then cached), unless the keyring was found locked less than
+    // lockedQuiet ago by the clock of `replyOn`. Nothing is cached on a
+    // failure.
     void secret(std::string deviceID, Executor& replyOn, FoundReply reply);
 
     // Stores or replaces the device's list entry (dated now) and secret, in
@@ -168,6 +175,9 @@ private:
     // Guards cache_ only; never held across a keychain call.
     mutable std::mutex cacheLock_;
     std::map<std::string, Secret, std::less<>> cache_;
+    // Until when lookups answer "locked" without the keyring; guarded by
+    // cacheLock_.
+    std::optional<TimePoint> lockedUntil_;
     // A damaged list is logged once.
     mutable std::atomic<bool> reportedDamagedList_{false};
 };

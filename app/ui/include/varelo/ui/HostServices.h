@@ -31,6 +31,11 @@ class HostServices {
 public:
     // The main executor must outlive the services.
     explicit HostServices(Executor& main);
+    // A keychain call still stuck after keychainQuitPatience (a keyring that
+    // does not answer, an unlock prompt nobody sees) would hold the quit for
+    // as long as it lasts; nothing waits for its answer any more, and every
+    // setting is written as it changes, so the process then ends at once.
+    ~HostServices();
     HostServices(const HostServices&) = delete;
     HostServices& operator=(const HostServices&) = delete;
 
@@ -51,6 +56,8 @@ public:
     // server's thread while nothing else runs there; call after the model
     // is gone.
     void closeServer(std::shared_ptr<RemoteServer> server);
+
+    static constexpr Duration keychainQuitPatience = std::chrono::seconds(2);
 
 private:
     Executor& main_;
