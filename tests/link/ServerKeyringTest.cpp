@@ -100,7 +100,7 @@ TEST_F(StuckKeyringTest, AStuckResumeIsDroppedAfterItsPatienceWhileOtherPhonesCa
 // The keyring answers, but cannot tell whether the device is known.
 TEST_F(ServerKeyringTest, AKeyringThatCannotTellClosesTheResumeWithoutAReject) {
     ASSERT_NO_FATAL_FAILURE(startServer());
-    for (const KeychainError error : {KeychainError::locked, KeychainError::failed}) {
+    for (const KeychainError error : {KeychainError::failed, KeychainError::locked}) {
         keychain->failWith(error);
         auto phone = this->phone(ClientHandshake::resume({"K", "Phone"}, hostID, knownDevice("K")));
         phone->hello();
@@ -109,6 +109,9 @@ TEST_F(ServerKeyringTest, AKeyringThatCannotTellClosesTheResumeWithoutAReject) {
         EXPECT_FALSE(phone->rejected);
     }
     keychain->failWith(std::nullopt);
+    // After "locked" the keyring is left alone for a while (no prompt at
+    // every try of the phone).
+    queue.advance(PairingStore::lockedQuiet);
     auto phone = connectedPhone("K");
     EXPECT_TRUE(phone->channel) << "the pairing is intact";
     EXPECT_THAT(reports(), ElementsAre("connected K"));

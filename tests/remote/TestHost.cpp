@@ -190,6 +190,10 @@ void TestHost::setAllowsPairing(bool allow) {
 }
 
 void TestHost::keepPairings(const std::map<std::string, SecretKey>& secrets) {
+    // The server finds them in its keychain, as a restarted host would.
+    for (const auto& [deviceID, secret] : secrets) {
+        (void)keychain_->store(PairingStore::defaultService, deviceID, "Varelo pairing", secret);
+    }
     delegate_->update([&](Record& r) { r.secrets.insert(secrets.begin(), secrets.end()); });
 }
 
