@@ -199,12 +199,15 @@ RemoteServer::~RemoteServer() {
     hub_->serverGone();
     restartTimer_.cancel();
     acceptRetryTimer_.cancel();
-    for (auto& [id, session] : std::exchange(sessions_, {})) {
-        session->shutdown();
-    }
+    // The listener first: a phone that finds its connection closed and
+    // dials again must find nobody listening, not a host that seems to have
+    // dropped it on purpose.
     if (listener_) {
         asio::error_code ignored;
         listener_->close(ignored);
+    }
+    for (auto& [id, session] : std::exchange(sessions_, {})) {
+        session->shutdown();
     }
     // Withdraws the advertisement.
     advertiser_.reset();

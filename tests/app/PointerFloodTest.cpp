@@ -50,7 +50,8 @@ TEST(PointerFlood, AHundredThousandMovesLeaveOneWaitingAndEndAtTheLastPoint) {
     phone->send(ClientMessage{ClientMessage::Blank{BlankScreen::black}});
     ASSERT_TRUE(host.flush(*phone));
     main.runPending();
-    const auto& last = *move(moves - 1).as<ClientMessage::PointerMove>();
+    const ClientMessage lastMove = move(moves - 1);
+    const auto& last = *lastMove.as<ClientMessage::PointerMove>();
     EXPECT_EQ(overlay.position(), pointer::mapPoint(last.x, last.y, overlay.scene().root));
     EXPECT_FALSE(overlay.active());
     EXPECT_EQ(overlay.blank(), BlankScreen::black);

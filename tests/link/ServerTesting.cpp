@@ -164,8 +164,10 @@ void RawClient::write(const Bytes& bytes) {
 }
 
 void RawClient::readOn(std::shared_ptr<State> state) {
+    // Both taken before the handler's capture moves the state away.
     auto& socket = state->socket;
-    socket.async_read_some(asio::buffer(state->buffer),
+    const auto buffer = asio::buffer(state->buffer);
+    socket.async_read_some(buffer,
                            [state = std::move(state)](const asio::error_code& error, std::size_t) {
                                if (error) {
                                    state->closed = true;
