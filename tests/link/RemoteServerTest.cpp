@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "link/ServerTesting.h"
 #include "varelo/base/IoExecutor.h"
@@ -27,6 +28,45 @@ using namespace std::chrono_literals;
 
 namespace varelo::test {
 namespace {
+
+// Lowers the descriptor limit so that one more descriptor can be opened (a
+// phone's socket) and no other, until restore() or the end of the scope.
+class OneMoreDescriptor {
+public:
+    OneMoreDescriptor() = default;
+    OneMoreDescriptor(const OneMoreDescriptor&) = delete;
+    OneMoreDescriptor& operator=(const OneMoreDescriptor&) = delete;
+    ~OneMoreDescriptor() { (void)restore(); }
+
+    ::testing::AssertionResult lower() {
+        const int lowestFree = ::open("/dev/null", O_RDONLY);
+        if (lowestFree < 0) {
+            return ::testing::AssertionFailure() << "no descriptor to probe with";
+        }
+        ::close(lowestFree);
+        rlimit saved{};
+        if (getrlimit(RLIMIT_NOFILE, &saved) != 0) {
+            return ::testing::AssertionFailure() << "getrlimit failed";
+        }
+        rlimit tight = saved;
+        tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
+        if (setrlimit(RLIMIT_NOFILE, &tight) != 0) {
+            return ::testing::AssertionFailure() << "setrlimit failed";
+        }
+        saved_ = saved;
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult restore() {
+        if (saved_ && setrlimit(RLIMIT_NOFILE, &*saved_) != 0) {
+            return ::testing::AssertionFailure() << "the descriptor limit was not restored";
+        }
+        saved_.reset();
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    std::optional<rlimit> saved_;
+};
 
 using asio::ip::tcp;
 using ::testing::ElementsAre;
@@ -170,17 +210,11 @@ TEST_F(RemoteServerTest, AcceptingWithoutDescriptorsWaitsAndTriesAgain) {
     std::unique_ptr<TestPhone> phone;
     {
         // Room for the phone's socket and nothing more: the accept fails.
-        const int lowestFree = ::open("/dev/null", O_RDONLY);
-        ASSERT_GE(lowestFree, 0);
-        ::close(lowestFree);
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-        rlimit tight = saved;
-        tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        OneMoreDescriptor limit;
+        ASSERT_TRUE(limit.lower());
         phone = this->phone(ClientHandshake::resume({"A", "Phone A"}, hostID, knownDevice("A")));
         pump();
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        ASSERT_TRUE(limit.restore());
     }
     phone->hello();
     pump();
@@ -204,17 +238,11 @@ TEST_F(RemoteServerTest, OutOfDescriptorsAnIdleHandshakeMakesRoomAtOnce) {
     ASSERT_TRUE(runUntil([&] { return server->handshakeCount() == 2; }));
     std::unique_ptr<TestPhone> phone;
     {
-        const int lowestFree = ::open("/dev/null", O_RDONLY);
-        ASSERT_GE(lowestFree, 0);
-        ::close(lowestFree);
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-        rlimit tight = saved;
-        tight.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        OneMoreDescriptor limit;
+        ASSERT_TRUE(limit.lower());
         phone = this->phone(ClientHandshake::resume({"A", "Phone A"}, hostID, knownDevice("A")));
         const bool roomMade = runUntil([&] { return idle.closed(); });
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        ASSERT_TRUE(limit.restore());
         ASSERT_TRUE(roomMade);
     }
     phone->hello();
@@ -380,15 +408,7 @@ TEST(RemoteServerThreads, PairResumeAndTalkWithTheServerOnItsOwnThread) {
     server->setDelegate(delegate);
     server->start();
     const auto runUntil = [&](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            phoneIo.restart();
-            if (phoneIo.poll() + main.runPending() == 0) {
-                phoneIo.restart();
-                phoneIo.run_one_for(1ms);
-            }
-        }
-        return done();
+        return pumpUntil(phoneIo, main, done);
     };
     ASSERT_TRUE(runUntil([&] {
         return !delegate->states.empty() && delegate->states.back().as<State::Advertising>();

@@ -88,15 +88,7 @@ TEST(ServerWithSecretService, AStoppedKeyringDoesNotSlowAnotherPhonesPing) {
     server->setDelegate(delegate);
     server->start();
     const auto runUntil = [&](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            phoneIo.restart();
-            if (phoneIo.poll() + main.runPending() == 0) {
-                phoneIo.restart();
-                phoneIo.run_one_for(1ms);
-            }
-        }
-        return done();
+        return pumpUntil(phoneIo, main, done);
     };
     ASSERT_TRUE(runUntil([&] {
         return !delegate->states.empty() && delegate->states.back().as<State::Advertising>();

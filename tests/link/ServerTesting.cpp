@@ -144,6 +144,20 @@ void TestPhone::frameArrived(const Bytes& payload) {
     }
 }
 
+bool pumpUntil(asio::io_context& phoneIo, ManualExecutor& main,
+               const std::function<bool()>& done) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        phoneIo.restart();
+        if (phoneIo.poll() + main.runPending() == 0) {
+            phoneIo.restart();
+            phoneIo.run_one_for(1ms);
+        }
+    }
+    return done();
+}
+
 // ---- RawClient ----
 
 RawClient::RawClient(asio::io_context& io, std::uint16_t port, asio::ip::address_v4 from)

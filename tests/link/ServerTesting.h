@@ -33,6 +33,10 @@
 
 namespace varelo::test {
 
+// For a server whose queue runs on a thread of its own: runs the phones'
+// io_context and the main executor until done() or 20 s of real time.
+bool pumpUntil(asio::io_context& phoneIo, ManualExecutor& main, const std::function<bool()>& done);
+
 // One phone. Given a handshake, it carries out its events as they come
 // (sending, keeping the code, the secret or the channel); without one, it
 // only records what the host sends. It never closes by itself.
