@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "varelo/base/Log.h"
 #include "varelo/control/AppDetection.h"
@@ -62,6 +63,8 @@ public:
         utf8String,
         compoundText,
         clock,
+        state,
+        fullScreen,
     };
 
     // A window as the window system describes it; none when it is gone.
@@ -219,6 +222,27 @@ public:
         return std::nullopt;
     }
 
+    // Whether any of the windows is in the full-screen state, asked all at
+    // once.
+    bool anyFullScreen(std::span<const xcb_window_t> windows) {
+        std::vector<xcb_get_property_cookie_t> asked;
+        asked.reserve(windows.size());
+        for (xcb_window_t window : windows) {
+            asked.push_back(request(window, atom(Atom::state), XCB_ATOM_ATOM));
+        }
+        bool found = false;
+        for (const auto& cookie : asked) {
+            // Every reply is read, so that none is left behind.
+            const auto reply = property(cookie);
+            if (reply && reply->format == 32) {
+                const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+                const auto count = static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / 4;
+                found = found || std::find(states, states + count, atom(Atom::fullScreen)) != states + count;
+            }
+        }
+        return found;
+    }
+
     // A window's title; the active window's is kept until it changes, as a
     // browser is told apart by its title on every command.
     std::optional<std::string> titleOf(xcb_window_t window) {
@@ -251,10 +275,11 @@ public:
 private:
     explicit Connection(std::unique_ptr<X11Connection> x11)
         : x11_(std::move(x11)), c_(x11_->get()), root_(x11_->root()) {
-        constexpr std::array<std::string_view, 8> names{
+        constexpr std::array<std::string_view, 10> names{
             "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
             "_NET_WM_PID",        "_NET_WM_NAME",     "UTF8_STRING",
-            "COMPOUND_TEXT",      "VARELO_TIME"};
+            "COMPOUND_TEXT",      "VARELO_TIME",      "_NET_WM_STATE",
+            "_NET_WM_STATE_FULLSCREEN"};
         std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
         for (std::size_t i = 0; i < names.size(); ++i) {
             cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(names[i].size()),
@@ -373,7 +398,7 @@ private:
     std::unique_ptr<X11Connection> x11_;
     xcb_connection_t* c_;
     xcb_window_t root_;
-    std::array<xcb_atom_t, 8> atoms_{};
+    std::array<xcb_atom_t, 10> atoms_{};
     xcb_window_t clock_ = XCB_NONE;
     // Unknown until asked, and again after each change.
     std::optional<xcb_window_t> active_;
@@ -524,6 +549,24 @@ std::optional<std::string> EwmhWindowSystem::focusedWindowTitle(
     }
     auto title = c->titleOf(static_cast<xcb_window_t>(application.window));
     return c->lost() ? std::nullopt : title;
+}
+
+bool EwmhWindowSystem::isFullScreen(const RunningApplication& application) {
+    Connection* c = connection();
+    if (c == nullptr) {
+        return false;
+    }
+    // A presentation is often a window of its own beside the document's.
+    const std::vector<xcb_window_t> clients = c->clients();
+    const auto described = c->describe(clients);
+    std::vector<xcb_window_t> own;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (described[i] && described[i]->sameApplication(application)) {
+            own.push_back(clients[i]);
+        }
+    }
+    const bool fullScreen = c->anyFullScreen(own);
+    return fullScreen && !c->lost();
 }
 
 }  // namespace varelo

@@ -40,6 +40,12 @@ void FakeWindowSystem::setTitle(const RunningApplication& application,
     }
 }
 
+void FakeWindowSystem::setFullScreen(const RunningApplication& application, bool fullScreen) {
+    if (Window* window = find(application)) {
+        window->fullScreen = fullScreen;
+    }
+}
+
 std::optional<RunningApplication> FakeWindowSystem::frontmostApplication() {
     for (const Window& window : windows_) {
         if (active_ && window.application.window == *active_) {
@@ -82,6 +88,11 @@ std::optional<std::string> FakeWindowSystem::focusedWindowTitle(
     ++titleReads_;
     const Window* window = find(application);
     return window ? window->title : std::nullopt;
+}
+
+bool FakeWindowSystem::isFullScreen(const RunningApplication& application) {
+    const Window* window = find(application);
+    return window != nullptr && window->fullScreen;
 }
 
 FakeWindowSystem::Window* FakeWindowSystem::find(const RunningApplication& application) {

@@ -4,7 +4,8 @@
 // (EWMH): the active window (_NET_ACTIVE_WINDOW), the managed windows in the
 // order they were mapped (_NET_CLIENT_LIST) and from bottom to top
 // (_NET_CLIENT_LIST_STACKING), each window's class (WM_CLASS), process
-// (_NET_WM_PID) and title (_NET_WM_NAME in UTF-8, else WM_NAME).
+// (_NET_WM_PID), title (_NET_WM_NAME in UTF-8, else WM_NAME) and state
+// (_NET_WM_STATE).
 //
 // An application is the set of managed windows of one process (see
 // RunningApplication); applications are listed in the order their first
@@ -42,6 +43,7 @@ public:
     void activate(const RunningApplication& application) override;
     [[nodiscard]] std::optional<std::string> focusedWindowTitle(
         const RunningApplication& application) override;
+    [[nodiscard]] bool isFullScreen(const RunningApplication& application) override;
 
 private:
     class Connection;

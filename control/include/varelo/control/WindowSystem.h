@@ -38,6 +38,10 @@ public:
     // title or the window is gone.
     [[nodiscard]] virtual std::optional<std::string> focusedWindowTitle(
         const RunningApplication& application) = 0;
+    // Whether a window of the application fills its screen as the window
+    // manager's full-screen state: how a PDF viewer's presentation shows,
+    // which the viewer itself does not report.
+    [[nodiscard]] virtual bool isFullScreen(const RunningApplication& application) = 0;
 };
 
 }  // namespace varelo

@@ -30,6 +30,7 @@ public:
     // Closes every window of the application.
     void quit(const RunningApplication& application);
     void setTitle(const RunningApplication& application, std::optional<std::string> title);
+    void setFullScreen(const RunningApplication& application, bool fullScreen);
 
     // What activate() was asked for, in order.
     [[nodiscard]] const std::vector<RunningApplication>& activations() const {
@@ -45,11 +46,13 @@ public:
     void activate(const RunningApplication& application) override;
     [[nodiscard]] std::optional<std::string> focusedWindowTitle(
         const RunningApplication& application) override;
+    [[nodiscard]] bool isFullScreen(const RunningApplication& application) override;
 
 private:
     struct Window {
         RunningApplication application;
         std::optional<std::string> title;
+        bool fullScreen = false;
     };
     Window* find(const RunningApplication& application);
 
