@@ -10,6 +10,9 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1>=0.20)
 # services, whose failures it returns as values.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xrandr xtst xext)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-randr)
+# The PDF viewers' bridge. Its CMake package, unlike its pkg-config file,
+# asks for no libsystemd-dev.
+find_package(sdbus-c++ 1.2 REQUIRED)
 
 # Standalone Asio is header-only.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)

@@ -1,0 +1,78 @@
+#pragma once
+
+// The way into the PDF viewers that answer on the session bus: Zathura and
+// Okular (BusViewer, one piece for each). The viewer is found by the
+// application's window class, and on the bus by its process id; each call
+// waits callTimeout at most, on an executor of the bridge's own, over one
+// connection to the session bus opened on the first call and again after it
+// broke. Answers come on the main executor.
+//
+// Neither viewer says on the bus whether a presentation plays, nor tells
+// when a page turns: `playing` is whether a window of the viewer is full
+// screen (WindowSystem::isFullScreen; both present full screen), and the
+// monitor polls. Okular's presentation starts and ends over the bus;
+// Zathura's does not, so those commands are refused and its keys do them.
+//
+// Evince and Atril give neither page nor count on the bus, and qpdfview no
+// count (and a name only when started with --unique): their keys are their
+// way in.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "varelo/base/Executor.h"
+#include "varelo/control/PresentationBridge.h"
+#include "varelo/control/WindowSystem.h"
+
+namespace varelo {
+
+class BusViewer;
+class SerialExecutor;
+class SessionBus;
+
+class PdfViewerBridge final : public PresentationBridge,
+                              public std::enable_shared_from_this<PdfViewerBridge> {
+public:
+    static constexpr std::chrono::milliseconds defaultCallTimeout{500};
+
+    struct Environment {
+        // Where the bridge is used and answers.
+        Executor& main;
+        // Whether a viewer presents; asked on the main executor.
+        WindowSystem& windows;
+        // How long one call on the bus may take.
+        std::chrono::milliseconds callTimeout = defaultCallTimeout;
+    };
+
+    static std::shared_ptr<PdfViewerBridge> create(Environment environment);
+    ~PdfViewerBridge() override;
+    PdfViewerBridge(const PdfViewerBridge&) = delete;
+    PdfViewerBridge& operator=(const PdfViewerBridge&) = delete;
+
+    [[nodiscard]] bool handles(const RunningApplication& application) const override;
+    void read(const RunningApplication& application, ReadingHandler done) override;
+    void perform(const RunningApplication& application, Command command,
+                 CommandHandler done) override;
+    // Neither viewer tells of a change: the handler is never called.
+    void setOnChanged(std::function<void()> handler) override;
+
+private:
+    explicit PdfViewerBridge(Environment environment);
+
+    // The viewer the application is, or null.
+    [[nodiscard]] const BusViewer* viewerOf(const RunningApplication& application) const;
+    // Runs the work on the bridge's executor and hands its result to
+    // `done` on the main one, unless the bridge is gone by then.
+    template <typename Answer>
+    void onBus(std::function<Answer(SessionBus&)> work, std::function<void(Answer)> done);
+
+    Environment environment_;
+    std::vector<std::unique_ptr<BusViewer>> viewers_;
+    // Used only on the executor, which stops before the bus is closed.
+    std::unique_ptr<SessionBus> bus_;
+    std::unique_ptr<SerialExecutor> executor_;
+};
+
+}  // namespace varelo

@@ -1,0 +1,103 @@
+#include "varelo/control/PdfViewerBridge.h"
+
+#include <string>
+#include <utility>
+
+#include "BusViewer.h"
+#include "OkularViewer.h"
+#include "SessionBus.h"
+#include "ZathuraViewer.h"
+#include "varelo/base/IoExecutor.h"
+
+namespace varelo {
+
+std::shared_ptr<PdfViewerBridge> PdfViewerBridge::create(Environment environment) {
+    return std::shared_ptr<PdfViewerBridge>(new PdfViewerBridge(environment));
+}
+
+PdfViewerBridge::PdfViewerBridge(Environment environment)
+    : environment_(environment),
+      bus_(std::make_unique<SessionBus>(environment.callTimeout)),
+      executor_(std::make_unique<SerialExecutor>("varelo.viewers")) {
+    viewers_.push_back(std::make_unique<ZathuraViewer>());
+    viewers_.push_back(std::make_unique<OkularViewer>());
+}
+
+PdfViewerBridge::~PdfViewerBridge() {
+    // A call under way ends within its time-out; the bus closes after it.
+    executor_.reset();
+}
+
+const BusViewer* PdfViewerBridge::viewerOf(const RunningApplication& application) const {
+    if (!application.bundleIdentifier) {
+        return nullptr;
+    }
+    for (const auto& viewer : viewers_) {
+        if (viewer->handles(*application.bundleIdentifier)) {
+            return viewer.get();
+        }
+    }
+    return nullptr;
+}
+
+bool PdfViewerBridge::handles(const RunningApplication& application) const {
+    return viewerOf(application) != nullptr;
+}
+
+template <typename Answer>
+void PdfViewerBridge::onBus(std::function<Answer(SessionBus&)> work,
+                            std::function<void(Answer)> done) {
+    std::weak_ptr<PdfViewerBridge> weak = weak_from_this();
+    Executor& main = environment_.main;
+    SessionBus& bus = *bus_;
+    executor_->post([weak, &main, &bus, work = std::move(work), done = std::move(done)]() mutable {
+        // The bus lives as long as this executor runs.
+        Answer answer = work(bus);
+        main.post([weak, done = std::move(done), answer = std::move(answer)]() mutable {
+            if (weak.lock()) {
+                done(std::move(answer));
+            }
+        });
+    });
+}
+
+void PdfViewerBridge::read(const RunningApplication& application, ReadingHandler done) {
+    using Answer = Result<Reading, Error>;
+    const BusViewer* viewer = viewerOf(application);
+    if (viewer == nullptr || !application.processIdentifier) {
+        onBus<Answer>([](SessionBus&) -> Answer { return fail(Error::notReached); },
+                      std::move(done));
+        return;
+    }
+    const bool playing = environment_.windows.isFullScreen(application);
+    onBus<Answer>(
+        [viewer, playing, name = viewer->busName(*application.processIdentifier)](
+            SessionBus& bus) -> Answer {
+            auto reading = viewer->read(bus, name);
+            if (reading) {
+                reading->playing = playing;
+            }
+            return reading;
+        },
+        std::move(done));
+}
+
+void PdfViewerBridge::perform(const RunningApplication& application, Command command,
+                              CommandHandler done) {
+    using Answer = Result<void, Error>;
+    const BusViewer* viewer = viewerOf(application);
+    if (viewer == nullptr || !application.processIdentifier) {
+        onBus<Answer>([](SessionBus&) -> Answer { return fail(Error::notReached); },
+                      std::move(done));
+        return;
+    }
+    const bool playing = environment_.windows.isFullScreen(application);
+    onBus<Answer>(
+        [viewer, playing, command, name = viewer->busName(*application.processIdentifier)](
+            SessionBus& bus) -> Answer { return viewer->perform(bus, name, command, playing); },
+        std::move(done));
+}
+
+void PdfViewerBridge::setOnChanged(std::function<void()> /*handler*/) {}
+
+}  // namespace varelo
