@@ -105,20 +105,31 @@ Result<OkularViewer::Reading, OkularViewer::Error> OkularViewer::read(
     return reading;
 }
 
+Result<void, OkularViewer::Error> OkularViewer::goTo(SessionBus& bus, const std::string& name,
+                                                    std::int64_t page) {
+    return bus.send(viewer(name), "goToPage", [&](sdbus::MethodCall& call) {
+        call << static_cast<std::uint32_t>(page);
+    });
+}
+
 Result<void, OkularViewer::Error> OkularViewer::perform(SessionBus& bus, const std::string& name,
                                                        const Command& command,
                                                        bool playing) const {
-    // Every command needs a document.
+    const auto page = number(bus, name, "currentPage");
+    if (!page) {
+        return fail(page.error());
+    }
     const auto count = number(bus, name, "pages");
     if (!count) {
         return fail(count.error());
     }
     if (*count == 0) {
+        // No document.
         return fail(Error::refused);
     }
     switch (command.kind) {
         case Command::Kind::startFromFirst: {
-            auto first = slot(bus, name, "slotGotoFirst");
+            auto first = goTo(bus, name, 1);
             if (!first || playing) {
                 return first;
             }
@@ -129,24 +140,22 @@ Result<void, OkularViewer::Error> OkularViewer::perform(SessionBus& bus, const s
         case Command::Kind::end:
             return playing ? slot(bus, name, "slotTogglePresentation") : fail(Error::refused);
         case Command::Kind::next:
-            return slot(bus, name, "slotNextPage");
         case Command::Kind::previous:
-            return slot(bus, name, "slotPreviousPage");
         case Command::Kind::first:
-            return slot(bus, name, "slotGotoFirst");
         case Command::Kind::last:
-            return slot(bus, name, "slotGotoLast");
         case Command::Kind::goTo:
             break;
     }
     // goToPage ignores a page out of range without a word: it is checked
     // here, so that such a jump is refused.
-    if (!pageAfter(command, 1, *count)) {
+    const auto target = pageAfter(command, *page, *count);
+    if (!target) {
         return fail(Error::refused);
     }
-    return bus.send(viewer(name), "goToPage", [&](sdbus::MethodCall& call) {
-        call << static_cast<std::uint32_t>(command.slide);
-    });
+    if (*target == *page) {
+        return {};
+    }
+    return goTo(bus, name, *target);
 }
 
 }  // namespace varelo

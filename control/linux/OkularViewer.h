@@ -2,12 +2,18 @@
 
 // Okular on the session bus: org.kde.okular-<pid>, object /okular,
 // interface org.kde.okular. currentPage() (from 1) and pages() read it,
-// documentMetaData("Title") and currentDocument() name its document;
-// slotNextPage, slotPreviousPage, slotGotoFirst and slotGotoLast turn its
-// pages, goToPage(page) (which gives no reply, and ignores a page out of
-// range) jumps, and slotTogglePresentation starts or ends its presentation.
-// Toggling is why start and end look at `playing` first: a start while one
-// plays must not end it.
+// documentMetaData("Title") and currentDocument() name its document,
+// goToPage(page) turns its pages (in the document and in a presentation),
+// and slotTogglePresentation starts or ends its presentation. Toggling is
+// why start and end look at `playing` first: a start while one plays must
+// not end it.
+//
+// Its slotNextPage and kin are not used: they scroll the page view
+// smoothly, and the page the scrolling ends on is taken back as the
+// current one, undoing a command that came meanwhile (a second next, a
+// jump). goToPage moves at once; next and previous are a jump from the page
+// just read. It gives no reply, and ignores a page out of range, so the
+// range is checked first.
 
 #include "BusViewer.h"
 
@@ -31,6 +37,9 @@ private:
     // answering.
     [[nodiscard]] static Result<std::optional<std::string>, Error> title(SessionBus& bus,
                                                                          const std::string& name);
+    // Turns to the page (from 1).
+    [[nodiscard]] static Result<void, Error> goTo(SessionBus& bus, const std::string& name,
+                                                  std::int64_t page);
     // Calls a method that takes nothing and answers nothing.
     [[nodiscard]] static Result<void, Error> slot(SessionBus& bus, const std::string& name,
                                                   const std::string& method);
