@@ -1,0 +1,215 @@
+// The PDF viewers' bridge against viewers of the test's own on the session
+// bus of tests/env/with-x11: names that claim to be Zathura or Okular and
+// answer nonsense, or nothing at all, cost one reading each and never hold
+// up the main thread.
+
+#include "varelo/control/PdfViewerBridge.h"
+
+#include <gtest/gtest.h>
+#include <sdbus-c++/sdbus-c++.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "control/BridgeAnswers.h"
+#include "varelo/base/ManualExecutor.h"
+#include "varelo/testing/FakeWindowSystem.h"
+#include "varelo/testing/ScopedEnv.h"
+
+namespace varelo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::BridgeCommand;
+using test::describe;
+using test::performOnce;
+using test::readOnce;
+using Kind = BridgeCommand::Kind;
+
+// Process ids no program here has: the bus names are the test's own.
+constexpr std::int32_t nonsenseOkular = 4190001;
+constexpr std::int32_t nonsenseZathura = 4190002;
+constexpr std::int32_t pastTheEndZathura = 4190003;
+constexpr std::int32_t silentZathura = 4190004;
+constexpr std::int32_t silentOkular = 4190005;
+constexpr std::int32_t absentZathura = 4190006;
+
+RunningApplication viewer(std::string identity, std::optional<std::int32_t> pid) {
+    RunningApplication application;
+    application.bundleIdentifier = std::move(identity);
+    application.processIdentifier = pid;
+    application.window = 1;
+    return application;
+}
+
+class PdfViewerBridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr)
+            << "these tests need the session bus of tests/env/with-x11 (ctest starts it)";
+    }
+
+    ManualExecutor main;
+    FakeWindowSystem windows;
+    std::shared_ptr<PdfViewerBridge> bridge = PdfViewerBridge::create({main, windows});
+};
+
+// Viewers that answer with the wrong types, and one whose page is past its
+// last, each on a connection of the test's own served on its own thread.
+class NonsenseViewers {
+public:
+    NonsenseViewers() {
+        okularBus_ = sdbus::createSessionBusConnection();
+        okular_ = sdbus::createObject(*okularBus_, "/okular");
+        okular_->registerMethod("currentPage").onInterface("org.kde.okular").implementedAs([] {
+            return std::string("three");
+        });
+        okular_->registerMethod("pages").onInterface("org.kde.okular").implementedAs([] {
+            return std::string("five");
+        });
+        okular_->finishRegistration();
+        okularBus_->requestName("org.kde.okular-" + std::to_string(nonsenseOkular));
+        okularBus_->enterEventLoopAsync();
+
+        zathuraBus_ = sdbus::createSessionBusConnection();
+        zathura_ = sdbus::createObject(*zathuraBus_, "/org/pwmt/zathura");
+        zathura_->registerProperty("pagenumber").onInterface("org.pwmt.zathura").withGetter([] {
+            return std::string("two");
+        });
+        zathura_->registerProperty("numberofpages").onInterface("org.pwmt.zathura").withGetter([] {
+            return 5.0;
+        });
+        zathura_->finishRegistration();
+        zathuraBus_->requestName("org.pwmt.zathura.PID-" + std::to_string(nonsenseZathura));
+        zathuraBus_->enterEventLoopAsync();
+
+        pastTheEndBus_ = sdbus::createSessionBusConnection();
+        pastTheEnd_ = sdbus::createObject(*pastTheEndBus_, "/org/pwmt/zathura");
+        pastTheEnd_->registerProperty("pagenumber").onInterface("org.pwmt.zathura").withGetter([] {
+            return std::uint32_t{7};
+        });
+        pastTheEnd_->registerProperty("numberofpages")
+            .onInterface("org.pwmt.zathura")
+            .withGetter([] { return std::uint32_t{5}; });
+        pastTheEnd_->registerMethod("GotoPage").onInterface("org.pwmt.zathura").implementedAs(
+            [](std::uint32_t) { return true; });
+        pastTheEnd_->finishRegistration();
+        pastTheEndBus_->requestName("org.pwmt.zathura.PID-" + std::to_string(pastTheEndZathura));
+        pastTheEndBus_->enterEventLoopAsync();
+    }
+
+    ~NonsenseViewers() {
+        for (auto* bus : {okularBus_.get(), zathuraBus_.get(), pastTheEndBus_.get()}) {
+            bus->leaveEventLoop();
+        }
+    }
+
+private:
+    std::unique_ptr<sdbus::IConnection> okularBus_;
+    std::unique_ptr<sdbus::IObject> okular_;
+    std::unique_ptr<sdbus::IConnection> zathuraBus_;
+    std::unique_ptr<sdbus::IObject> zathura_;
+    std::unique_ptr<sdbus::IConnection> pastTheEndBus_;
+    std::unique_ptr<sdbus::IObject> pastTheEnd_;
+};
+
+TEST_F(PdfViewerBridgeTest, TakesZathuraAndOkularByTheirWindowClass) {
+    const std::vector<std::pair<std::optional<std::string>, bool>> cases{
+        {"Zathura", true}, {"zathura", true},  {"okular", true},
+        {"Evince", false}, {"atril", false},   {"qpdfview", false},
+        {"libreoffice-impress", false},        {std::nullopt, false},
+    };
+    for (const auto& [identity, handled] : cases) {
+        SCOPED_TRACE(identity.value_or("(no identity)"));
+        RunningApplication application;
+        application.bundleIdentifier = identity;
+        application.processIdentifier = 1234;
+        EXPECT_EQ(bridge->handles(application), handled);
+    }
+}
+
+TEST_F(PdfViewerBridgeTest, AViewerNotOnTheBusIsNotReached) {
+    // No process id to find it by, another program, a name nobody owns.
+    EXPECT_EQ(describe(readOnce(*bridge, main, viewer("Zathura", std::nullopt))),
+              "error: not reached");
+    EXPECT_EQ(describe(readOnce(*bridge, main, viewer("Evince", 1234))), "error: not reached");
+    EXPECT_EQ(describe(readOnce(*bridge, main, viewer("Zathura", absentZathura))),
+              "error: not reached");
+    EXPECT_EQ(describe(performOnce(*bridge, main, viewer("okular", absentZathura),
+                                   {Kind::next, 0})),
+              "error: not reached");
+}
+
+TEST_F(PdfViewerBridgeTest, WithoutASessionBusEveryViewerIsNotReached) {
+    const test::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    auto lonely = PdfViewerBridge::create({main, windows});
+    EXPECT_EQ(describe(readOnce(*lonely, main, viewer("Zathura", absentZathura))),
+              "error: not reached");
+    EXPECT_EQ(describe(performOnce(*lonely, main, viewer("okular", absentZathura),
+                                   {Kind::goTo, 2})),
+              "error: not reached");
+}
+
+TEST_F(PdfViewerBridgeTest, AViewerAnsweringNonsenseCostsOneReading) {
+    NonsenseViewers viewers;
+    EXPECT_EQ(describe(readOnce(*bridge, main, viewer("okular", nonsenseOkular))),
+              "error: answered nonsense");
+    EXPECT_EQ(describe(readOnce(*bridge, main, viewer("Zathura", nonsenseZathura))),
+              "error: answered nonsense");
+    EXPECT_EQ(describe(readOnce(*bridge, main, viewer("Zathura", pastTheEndZathura))),
+              "error: answered nonsense");
+    // Turning a page needs the page first; a method it lacks is nonsense too.
+    EXPECT_EQ(describe(performOnce(*bridge, main, viewer("Zathura", nonsenseZathura),
+                                   {Kind::next, 0})),
+              "error: answered nonsense");
+    EXPECT_EQ(describe(performOnce(*bridge, main, viewer("okular", nonsenseOkular),
+                                   {Kind::last, 0})),
+              "error: answered nonsense");
+}
+
+TEST_F(PdfViewerBridgeTest, AViewerThatNeverAnswersCostsOneTimeOut) {
+    // Each name is owned by a connection that reads nothing.
+    auto zathura = sdbus::createSessionBusConnection("org.pwmt.zathura.PID-" +
+                                                     std::to_string(silentZathura));
+    auto okular =
+        sdbus::createSessionBusConnection("org.kde.okular-" + std::to_string(silentOkular));
+
+    const auto started = Clock::now();
+    std::optional<test::ReadingAnswer> read;
+    bridge->read(viewer("Zathura", silentZathura),
+                 [&](test::ReadingAnswer answer) { read.emplace(std::move(answer)); });
+    EXPECT_LT(Clock::now() - started, 100ms) << "the main thread waited for the viewer";
+    ASSERT_TRUE(test::TestWindows::waitUntil([&] {
+        main.runPending();
+        return read.has_value();
+    }));
+    const auto waited = Clock::now() - started;
+    EXPECT_EQ(describe(read), "error: not answering");
+    EXPECT_GE(waited, PdfViewerBridge::defaultCallTimeout);
+    EXPECT_LT(waited, 3 * PdfViewerBridge::defaultCallTimeout) << "more than one time-out";
+
+    EXPECT_EQ(describe(readOnce(*bridge, main, viewer("okular", silentOkular))),
+              "error: not answering");
+    EXPECT_EQ(describe(performOnce(*bridge, main, viewer("okular", silentOkular),
+                                   {Kind::goTo, 2})),
+              "error: not answering");
+}
+
+TEST_F(PdfViewerBridgeTest, NothingIsAnsweredOnceTheBridgeIsGone) {
+    auto zathura = sdbus::createSessionBusConnection("org.pwmt.zathura.PID-" +
+                                                     std::to_string(silentZathura));
+    bool answered = false;
+    bridge->read(viewer("Zathura", silentZathura), [&](auto) { answered = true; });
+    bridge->perform(viewer("Zathura", silentZathura), {Kind::first, 0},
+                    [&](auto) { answered = true; });
+    const auto started = Clock::now();
+    bridge.reset();
+    // The call under way ends within its time-out; the next is dropped.
+    EXPECT_LT(Clock::now() - started, 2 * PdfViewerBridge::defaultCallTimeout);
+    main.runPending();
+    EXPECT_FALSE(answered);
+}
+
+}  // namespace
+}  // namespace varelo
