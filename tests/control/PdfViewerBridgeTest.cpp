@@ -9,13 +9,16 @@
 #include <sdbus-c++/sdbus-c++.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "control/BridgeAnswers.h"
 #include "varelo/base/ManualExecutor.h"
+#include "varelo/testing/AppsTesting.h"
 #include "varelo/testing/FakeWindowSystem.h"
 #include "varelo/testing/ScopedEnv.h"
+#include "varelo/testing/TemporaryFolder.h"
 
 namespace varelo {
 namespace {
@@ -209,6 +212,42 @@ TEST_F(PdfViewerBridgeTest, NothingIsAnsweredOnceTheBridgeIsGone) {
     EXPECT_LT(Clock::now() - started, 2 * PdfViewerBridge::defaultCallTimeout);
     main.runPending();
     EXPECT_FALSE(answered);
+}
+
+TEST_F(PdfViewerBridgeTest, ABrokenBusConnectionIsOpenedAgain) {
+    // A bus of this test's own, stopped and started again at one address.
+    const test::TemporaryFolder folder;
+    const std::string socket = (folder / "bus").string();
+    const auto startBus = [&] {
+        auto bus = std::make_unique<test::StartedProgram>(std::vector<std::string>{
+            "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+            "--address=unix:path=" + socket});
+        EXPECT_TRUE(test::TestWindows::waitUntil(
+            [&] { return std::filesystem::exists(socket); }))
+            << "the bus did not start";
+        return bus;
+    };
+    const test::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket);
+    const std::string name = "org.pwmt.zathura.PID-" + std::to_string(silentZathura);
+    // A viewer that never answers shows that its name, so the bus, was
+    // reached, and takes a short time-out here.
+    auto reached = PdfViewerBridge::create({main, windows, 200ms});
+
+    auto bus = startBus();
+    auto owner = sdbus::createSessionBusConnection(name);
+    EXPECT_EQ(describe(readOnce(*reached, main, viewer("Zathura", silentZathura))),
+              "error: not answering");
+
+    owner.reset();
+    bus->stop();
+    std::filesystem::remove(socket);
+    EXPECT_EQ(describe(readOnce(*reached, main, viewer("Zathura", silentZathura))),
+              "error: not reached");
+
+    bus = startBus();
+    owner = sdbus::createSessionBusConnection(name);
+    EXPECT_EQ(describe(readOnce(*reached, main, viewer("Zathura", silentZathura))),
+              "error: not answering");
 }
 
 }  // namespace
