@@ -235,9 +235,12 @@ public:
             // Every reply is read, so that none is left behind.
             const auto reply = property(cookie);
             if (reply && reply->format == 32) {
-                const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
-                const auto count = static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / 4;
-                found = found || std::find(states, states + count, atom(Atom::fullScreen)) != states + count;
+                const auto* states =
+                    static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+                const auto count =
+                    static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / 4;
+                found = found ||
+                        std::find(states, states + count, atom(Atom::fullScreen)) != states + count;
             }
         }
         return found;
@@ -275,11 +278,16 @@ public:
 private:
     explicit Connection(std::unique_ptr<X11Connection> x11)
         : x11_(std::move(x11)), c_(x11_->get()), root_(x11_->root()) {
-        constexpr std::array<std::string_view, 10> names{
-            "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
-            "_NET_WM_PID",        "_NET_WM_NAME",     "UTF8_STRING",
-            "COMPOUND_TEXT",      "VARELO_TIME",      "_NET_WM_STATE",
-            "_NET_WM_STATE_FULLSCREEN"};
+        constexpr std::array<std::string_view, 10> names{"_NET_ACTIVE_WINDOW",
+                                                         "_NET_CLIENT_LIST",
+                                                         "_NET_CLIENT_LIST_STACKING",
+                                                         "_NET_WM_PID",
+                                                         "_NET_WM_NAME",
+                                                         "UTF8_STRING",
+                                                         "COMPOUND_TEXT",
+                                                         "VARELO_TIME",
+                                                         "_NET_WM_STATE",
+                                                         "_NET_WM_STATE_FULLSCREEN"};
         std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
         for (std::size_t i = 0; i < names.size(); ++i) {
             cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(names[i].size()),

@@ -37,8 +37,8 @@ std::string OkularViewer::busName(std::int32_t processIdentifier) const {
 }
 
 Result<std::uint32_t, OkularViewer::Error> OkularViewer::number(SessionBus& bus,
-                                                               const std::string& name,
-                                                               const std::string& method) {
+                                                                const std::string& name,
+                                                                const std::string& method) {
     auto reply = bus.call(viewer(name), method);
     if (!reply) {
         return fail(reply.error());
@@ -52,9 +52,8 @@ Result<std::uint32_t, OkularViewer::Error> OkularViewer::number(SessionBus& bus,
 
 Result<std::optional<std::string>, OkularViewer::Error> OkularViewer::title(
     SessionBus& bus, const std::string& name) {
-    auto given = offeredText(bus, name, "documentMetaData", [](sdbus::MethodCall& call) {
-        call << std::string("Title");
-    });
+    auto given = offeredText(bus, name, "documentMetaData",
+                             [](sdbus::MethodCall& call) { call << std::string("Title"); });
     if (!given) {
         return fail(given.error());
     }
@@ -69,7 +68,7 @@ Result<std::optional<std::string>, OkularViewer::Error> OkularViewer::title(
 }
 
 Result<void, OkularViewer::Error> OkularViewer::slot(SessionBus& bus, const std::string& name,
-                                                    const std::string& method) {
+                                                     const std::string& method) {
     auto reply = bus.call(viewer(name), method);
     if (!reply) {
         return fail(reply.error());
@@ -106,15 +105,14 @@ Result<OkularViewer::Reading, OkularViewer::Error> OkularViewer::read(
 }
 
 Result<void, OkularViewer::Error> OkularViewer::goTo(SessionBus& bus, const std::string& name,
-                                                    std::int64_t page) {
-    return bus.send(viewer(name), "goToPage", [&](sdbus::MethodCall& call) {
-        call << static_cast<std::uint32_t>(page);
-    });
+                                                     std::int64_t page) {
+    return bus.send(viewer(name), "goToPage",
+                    [&](sdbus::MethodCall& call) { call << static_cast<std::uint32_t>(page); });
 }
 
 Result<void, OkularViewer::Error> OkularViewer::perform(SessionBus& bus, const std::string& name,
-                                                       const Command& command,
-                                                       bool playing) const {
+                                                        const Command& command,
+                                                        bool playing) const {
     const auto page = number(bus, name, "currentPage");
     if (!page) {
         return fail(page.error());

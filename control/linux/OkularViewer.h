@@ -26,8 +26,7 @@ public:
     [[nodiscard]] Result<Reading, Error> read(SessionBus& bus,
                                               const std::string& name) const override;
     [[nodiscard]] Result<void, Error> perform(SessionBus& bus, const std::string& name,
-                                              const Command& command,
-                                              bool playing) const override;
+                                              const Command& command, bool playing) const override;
 
 private:
     [[nodiscard]] static Result<std::uint32_t, Error> number(SessionBus& bus,

@@ -1,5 +1,6 @@
 #include "varelo/control/PdfViewerBridge.h"
 
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -8,8 +9,14 @@
 #include "SessionBus.h"
 #include "ZathuraViewer.h"
 #include "varelo/base/IoExecutor.h"
+#include "varelo/base/Log.h"
 
 namespace varelo {
+namespace {
+
+constexpr Logger log{"viewers"};
+
+}  // namespace
 
 std::shared_ptr<PdfViewerBridge> PdfViewerBridge::create(Environment environment) {
     return std::shared_ptr<PdfViewerBridge>(new PdfViewerBridge(environment));
@@ -51,8 +58,17 @@ void PdfViewerBridge::onBus(std::function<Answer(SessionBus&)> work,
     Executor& main = environment_.main;
     SessionBus& bus = *bus_;
     executor_->post([weak, &main, &bus, work = std::move(work), done = std::move(done)]() mutable {
-        // The bus lives as long as this executor runs.
-        Answer answer = work(bus);
+        // The bus lives as long as this executor runs. What a viewer sends
+        // raises nothing here; anything else that throws costs one answer,
+        // not the executor's thread.
+        Answer answer = [&]() -> Answer {
+            try {
+                return work(bus);
+            } catch (const std::exception& error) {
+                log.error("a call on the session bus failed: {}", error.what());
+                return fail(Error::malformed);
+            }
+        }();
         main.post([weak, done = std::move(done), answer = std::move(answer)]() mutable {
             if (weak.lock()) {
                 done(std::move(answer));
@@ -71,8 +87,8 @@ void PdfViewerBridge::read(const RunningApplication& application, ReadingHandler
     }
     const bool playing = environment_.windows.isFullScreen(application);
     onBus<Answer>(
-        [viewer, playing, name = viewer->busName(*application.processIdentifier)](
-            SessionBus& bus) -> Answer {
+        [viewer, playing,
+         name = viewer->busName(*application.processIdentifier)](SessionBus& bus) -> Answer {
             auto reading = viewer->read(bus, name);
             if (reading) {
                 reading->playing = playing;

@@ -17,9 +17,9 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 // Errors raised on our side of the connection carry the errno's name.
 bool isLocal(std::string_view errorName) {
     return errorName != "System.Error.ETIMEDOUT" &&
-           ( startsWith(errorName, "System.Error.") ||
-           errorName == "org.freedesktop.DBus.Error.Disconnected" ||
-           errorName == "org.freedesktop.DBus.Error.NoServer");
+           (startsWith(errorName, "System.Error.") ||
+            errorName == "org.freedesktop.DBus.Error.Disconnected" ||
+            errorName == "org.freedesktop.DBus.Error.NoServer");
 }
 
 }  // namespace
@@ -36,9 +36,12 @@ SessionBus::Error SessionBus::classify(const std::string& errorName) {
         "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner"};
     // The name answers, but not as the program it claims to be.
     static constexpr std::array<std::string_view, 6> strange{
-        "org.freedesktop.DBus.Error.UnknownMethod",    "org.freedesktop.DBus.Error.UnknownObject",
-        "org.freedesktop.DBus.Error.UnknownInterface", "org.freedesktop.DBus.Error.UnknownProperty",
-        "org.freedesktop.DBus.Error.InvalidArgs",      "org.freedesktop.DBus.Error.InvalidSignature"};
+        "org.freedesktop.DBus.Error.UnknownMethod",
+        "org.freedesktop.DBus.Error.UnknownObject",
+        "org.freedesktop.DBus.Error.UnknownInterface",
+        "org.freedesktop.DBus.Error.UnknownProperty",
+        "org.freedesktop.DBus.Error.InvalidArgs",
+        "org.freedesktop.DBus.Error.InvalidSignature"};
     const auto among = [&](const auto& names) {
         for (std::string_view name : names) {
             if (name == errorName) {
@@ -88,8 +91,8 @@ void SessionBus::dropIfBroken(const std::string& errorName) {
 }
 
 Result<sdbus::MethodReply, SessionBus::Error> SessionBus::call(const Address& address,
-                                                                const std::string& method,
-                                                                const Arguments& arguments) {
+                                                               const std::string& method,
+                                                               const Arguments& arguments) {
     sdbus::IConnection* bus = connection();
     if (bus == nullptr) {
         return fail(Error::notReached);
@@ -108,8 +111,7 @@ Result<sdbus::MethodReply, SessionBus::Error> SessionBus::call(const Address& ad
     }
 }
 
-Result<void, SessionBus::Error> SessionBus::send(const Address& address,
-                                                 const std::string& method,
+Result<void, SessionBus::Error> SessionBus::send(const Address& address, const std::string& method,
                                                  const Arguments& arguments) {
     sdbus::IConnection* bus = connection();
     if (bus == nullptr) {

@@ -33,12 +33,11 @@ std::string ZathuraViewer::busName(std::int32_t processIdentifier) const {
 }
 
 Result<ZathuraViewer::State, ZathuraViewer::Error> ZathuraViewer::state(SessionBus& bus,
-                                                                      const std::string& name) {
+                                                                        const std::string& name) {
     const SessionBus::Address properties{name, "/org/pwmt/zathura",
                                          "org.freedesktop.DBus.Properties"};
-    auto reply = bus.call(properties, "GetAll", [](sdbus::MethodCall& call) {
-        call << std::string("org.pwmt.zathura");
-    });
+    auto reply = bus.call(properties, "GetAll",
+                          [](sdbus::MethodCall& call) { call << std::string("org.pwmt.zathura"); });
     if (!reply) {
         return fail(reply.error());
     }
@@ -71,7 +70,7 @@ Result<ZathuraViewer::Reading, ZathuraViewer::Error> ZathuraViewer::read(
 }
 
 Result<void, ZathuraViewer::Error> ZathuraViewer::goTo(SessionBus& bus, const std::string& name,
-                                                     std::int64_t page) {
+                                                       std::int64_t page) {
     auto reply = bus.call(viewer(name), "GotoPage", [&](sdbus::MethodCall& call) {
         call << static_cast<std::uint32_t>(page - 1);
     });
@@ -88,10 +87,9 @@ Result<void, ZathuraViewer::Error> ZathuraViewer::goTo(SessionBus& bus, const st
     return {};
 }
 
-Result<void, ZathuraViewer::Error> ZathuraViewer::perform(SessionBus& bus,
-                                                        const std::string& name,
-                                                        const Command& command,
-                                                        bool playing) const {
+Result<void, ZathuraViewer::Error> ZathuraViewer::perform(SessionBus& bus, const std::string& name,
+                                                          const Command& command,
+                                                          bool playing) const {
     switch (command.kind) {
         case Command::Kind::startFromFirst:
             // Only its keys start a presentation; one that plays goes back.

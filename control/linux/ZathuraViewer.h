@@ -18,8 +18,7 @@ public:
     [[nodiscard]] Result<Reading, Error> read(SessionBus& bus,
                                               const std::string& name) const override;
     [[nodiscard]] Result<void, Error> perform(SessionBus& bus, const std::string& name,
-                                              const Command& command,
-                                              bool playing) const override;
+                                              const Command& command, bool playing) const override;
 
 private:
     struct State {

@@ -59,8 +59,8 @@ inline std::string describe(const std::optional<ReadingAnswer>& answer) {
         return "error: " + std::string(PresentationBridge::describe(answer->error()));
     }
     const Reading& reading = answer->value();
-    std::string text = "slide " + (reading.slide ? std::to_string(*reading.slide) : "-") +
-                       " of " + (reading.count ? std::to_string(*reading.count) : "-");
+    std::string text = "slide " + (reading.slide ? std::to_string(*reading.slide) : "-") + " of " +
+                       (reading.count ? std::to_string(*reading.count) : "-");
     text += reading.playing ? ", playing" : ", not playing";
     if (reading.title) {
         text += ", " + *reading.title;

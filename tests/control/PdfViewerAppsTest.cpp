@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/BridgeAnswers.h"
@@ -97,12 +98,19 @@ protected:
         return Milliseconds(Clock::now() - typed);
     }
 
-    // The median time of one reading, and its worst.
+    // The median time of one reading, and its worst: from the call to the
+    // answer on the main executor, which is run every 0.1 ms meanwhile.
     std::pair<Milliseconds, Milliseconds> readingCost(int times = 41) {
         std::vector<Milliseconds> costs;
         for (int i = 0; i < times; ++i) {
+            std::optional<test::ReadingAnswer> answer;
             const auto started = Clock::now();
-            const auto answer = test::readOnce(*bridge, main, viewer);
+            bridge->read(viewer,
+                         [&](test::ReadingAnswer given) { answer.emplace(std::move(given)); });
+            while (!answer && Clock::now() - started < 5s) {
+                std::this_thread::sleep_for(100us);
+                main.runPending();
+            }
             costs.emplace_back(Clock::now() - started);
             EXPECT_TRUE(answer && answer->ok()) << describe(answer);
         }
@@ -136,14 +144,14 @@ TEST_F(PdfViewerAppsTest, ZathuraPagesAreReadAndTurnedOverTheBus) {
     ASSERT_TRUE(readingBecomes("slide 1 of 5, not playing, deck.pdf", 10s)) << last;
 
     const std::vector<std::pair<BridgeCommand, std::string>> steps{
-        {{Kind::goTo, 4}, "slide 4"},     {{Kind::next, 0}, "slide 5"},
-        {{Kind::next, 0}, "slide 5"},     {{Kind::previous, 0}, "slide 4"},
-        {{Kind::first, 0}, "slide 1"},    {{Kind::previous, 0}, "slide 1"},
-        {{Kind::last, 0}, "slide 5"},     {{Kind::goTo, 2}, "slide 2"},
+        {{Kind::goTo, 4}, "slide 4"},  {{Kind::next, 0}, "slide 5"},
+        {{Kind::next, 0}, "slide 5"},  {{Kind::previous, 0}, "slide 4"},
+        {{Kind::first, 0}, "slide 1"}, {{Kind::previous, 0}, "slide 1"},
+        {{Kind::last, 0}, "slide 5"},  {{Kind::goTo, 2}, "slide 2"},
     };
     for (const auto& [command, slide] : steps) {
-        SCOPED_TRACE(::testing::Message() << "command " << static_cast<int>(command.kind) << " "
-                                          << command.slide);
+        SCOPED_TRACE(::testing::Message()
+                     << "command " << static_cast<int>(command.kind) << " " << command.slide);
         ASSERT_EQ(perform(command), "done");
         EXPECT_TRUE(readingBecomes(slide + " of 5, not playing, deck.pdf")) << last;
     }
@@ -189,13 +197,13 @@ TEST_F(PdfViewerAppsTest, OkularPagesAndPresentationAreDrivenOverTheBus) {
     ASSERT_TRUE(readingBecomes("slide 1 of 5, not playing, deck.pdf", 10s)) << last;
 
     const std::vector<std::pair<BridgeCommand, std::string>> steps{
-        {{Kind::goTo, 3}, "slide 3"},  {{Kind::next, 0}, "slide 4"},
+        {{Kind::goTo, 3}, "slide 3"},     {{Kind::next, 0}, "slide 4"},
         {{Kind::previous, 0}, "slide 3"}, {{Kind::last, 0}, "slide 5"},
         {{Kind::first, 0}, "slide 1"},
     };
     for (const auto& [command, slide] : steps) {
-        SCOPED_TRACE(::testing::Message() << "command " << static_cast<int>(command.kind) << " "
-                                          << command.slide);
+        SCOPED_TRACE(::testing::Message()
+                     << "command " << static_cast<int>(command.kind) << " " << command.slide);
         ASSERT_EQ(perform(command), "done");
         EXPECT_TRUE(readingBecomes(slide + " of 5, not playing, deck.pdf")) << last;
     }
@@ -208,8 +216,8 @@ TEST_F(PdfViewerAppsTest, OkularPagesAndPresentationAreDrivenOverTheBus) {
     ASSERT_TRUE(readingBecomes("slide 2 of 5, playing, deck.pdf")) << last;
     // A second start leaves it playing: toggling would have ended it.
     EXPECT_EQ(perform({Kind::startFromCurrent, 0}), "done");
-    EXPECT_FALSE(TestWindows::waitUntil([&] { return (last = read()) != "slide 2 of 5, playing, deck.pdf"; },
-                                        1500ms))
+    EXPECT_FALSE(TestWindows::waitUntil(
+        [&] { return (last = read()) != "slide 2 of 5, playing, deck.pdf"; }, 1500ms))
         << last;
     EXPECT_EQ(perform({Kind::next, 0}), "done");
     EXPECT_TRUE(readingBecomes("slide 3 of 5, playing, deck.pdf")) << last;

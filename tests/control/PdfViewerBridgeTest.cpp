@@ -3,8 +3,6 @@
 // answer nonsense, or nothing at all, cost one reading each and never hold
 // up the main thread.
 
-#include "varelo/control/PdfViewerBridge.h"
-
 #include <gtest/gtest.h>
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -15,6 +13,7 @@
 
 #include "control/BridgeAnswers.h"
 #include "varelo/base/ManualExecutor.h"
+#include "varelo/control/PdfViewerBridge.h"
 #include "varelo/testing/AppsTesting.h"
 #include "varelo/testing/FakeWindowSystem.h"
 #include "varelo/testing/ScopedEnv.h"
@@ -95,8 +94,9 @@ public:
         pastTheEnd_->registerProperty("numberofpages")
             .onInterface("org.pwmt.zathura")
             .withGetter([] { return std::uint32_t{5}; });
-        pastTheEnd_->registerMethod("GotoPage").onInterface("org.pwmt.zathura").implementedAs(
-            [](std::uint32_t) { return true; });
+        pastTheEnd_->registerMethod("GotoPage")
+            .onInterface("org.pwmt.zathura")
+            .implementedAs([](std::uint32_t) { return true; });
         pastTheEnd_->finishRegistration();
         pastTheEndBus_->requestName("org.pwmt.zathura.PID-" + std::to_string(pastTheEndZathura));
         pastTheEndBus_->enterEventLoopAsync();
@@ -119,9 +119,14 @@ private:
 
 TEST_F(PdfViewerBridgeTest, TakesZathuraAndOkularByTheirWindowClass) {
     const std::vector<std::pair<std::optional<std::string>, bool>> cases{
-        {"Zathura", true}, {"zathura", true},  {"okular", true},
-        {"Evince", false}, {"atril", false},   {"qpdfview", false},
-        {"libreoffice-impress", false},        {std::nullopt, false},
+        {"Zathura", true},
+        {"zathura", true},
+        {"okular", true},
+        {"Evince", false},
+        {"atril", false},
+        {"qpdfview", false},
+        {"libreoffice-impress", false},
+        {std::nullopt, false},
     };
     for (const auto& [identity, handled] : cases) {
         SCOPED_TRACE(identity.value_or("(no identity)"));
@@ -139,9 +144,9 @@ TEST_F(PdfViewerBridgeTest, AViewerNotOnTheBusIsNotReached) {
     EXPECT_EQ(describe(readOnce(*bridge, main, viewer("Evince", 1234))), "error: not reached");
     EXPECT_EQ(describe(readOnce(*bridge, main, viewer("Zathura", absentZathura))),
               "error: not reached");
-    EXPECT_EQ(describe(performOnce(*bridge, main, viewer("okular", absentZathura),
-                                   {Kind::next, 0})),
-              "error: not reached");
+    EXPECT_EQ(
+        describe(performOnce(*bridge, main, viewer("okular", absentZathura), {Kind::next, 0})),
+        "error: not reached");
 }
 
 TEST_F(PdfViewerBridgeTest, WithoutASessionBusEveryViewerIsNotReached) {
@@ -149,9 +154,9 @@ TEST_F(PdfViewerBridgeTest, WithoutASessionBusEveryViewerIsNotReached) {
     auto lonely = PdfViewerBridge::create({main, windows});
     EXPECT_EQ(describe(readOnce(*lonely, main, viewer("Zathura", absentZathura))),
               "error: not reached");
-    EXPECT_EQ(describe(performOnce(*lonely, main, viewer("okular", absentZathura),
-                                   {Kind::goTo, 2})),
-              "error: not reached");
+    EXPECT_EQ(
+        describe(performOnce(*lonely, main, viewer("okular", absentZathura), {Kind::goTo, 2})),
+        "error: not reached");
 }
 
 TEST_F(PdfViewerBridgeTest, AViewerAnsweringNonsenseCostsOneReading) {
@@ -163,18 +168,18 @@ TEST_F(PdfViewerBridgeTest, AViewerAnsweringNonsenseCostsOneReading) {
     EXPECT_EQ(describe(readOnce(*bridge, main, viewer("Zathura", pastTheEndZathura))),
               "error: answered nonsense");
     // Turning a page needs the page first; a method it lacks is nonsense too.
-    EXPECT_EQ(describe(performOnce(*bridge, main, viewer("Zathura", nonsenseZathura),
-                                   {Kind::next, 0})),
-              "error: answered nonsense");
-    EXPECT_EQ(describe(performOnce(*bridge, main, viewer("okular", nonsenseOkular),
-                                   {Kind::last, 0})),
-              "error: answered nonsense");
+    EXPECT_EQ(
+        describe(performOnce(*bridge, main, viewer("Zathura", nonsenseZathura), {Kind::next, 0})),
+        "error: answered nonsense");
+    EXPECT_EQ(
+        describe(performOnce(*bridge, main, viewer("okular", nonsenseOkular), {Kind::last, 0})),
+        "error: answered nonsense");
 }
 
 TEST_F(PdfViewerBridgeTest, AViewerThatNeverAnswersCostsOneTimeOut) {
     // Each name is owned by a connection that reads nothing.
-    auto zathura = sdbus::createSessionBusConnection("org.pwmt.zathura.PID-" +
-                                                     std::to_string(silentZathura));
+    auto zathura =
+        sdbus::createSessionBusConnection("org.pwmt.zathura.PID-" + std::to_string(silentZathura));
     auto okular =
         sdbus::createSessionBusConnection("org.kde.okular-" + std::to_string(silentOkular));
 
@@ -194,14 +199,13 @@ TEST_F(PdfViewerBridgeTest, AViewerThatNeverAnswersCostsOneTimeOut) {
 
     EXPECT_EQ(describe(readOnce(*bridge, main, viewer("okular", silentOkular))),
               "error: not answering");
-    EXPECT_EQ(describe(performOnce(*bridge, main, viewer("okular", silentOkular),
-                                   {Kind::goTo, 2})),
+    EXPECT_EQ(describe(performOnce(*bridge, main, viewer("okular", silentOkular), {Kind::goTo, 2})),
               "error: not answering");
 }
 
 TEST_F(PdfViewerBridgeTest, NothingIsAnsweredOnceTheBridgeIsGone) {
-    auto zathura = sdbus::createSessionBusConnection("org.pwmt.zathura.PID-" +
-                                                     std::to_string(silentZathura));
+    auto zathura =
+        sdbus::createSessionBusConnection("org.pwmt.zathura.PID-" + std::to_string(silentZathura));
     bool answered = false;
     bridge->read(viewer("Zathura", silentZathura), [&](auto) { answered = true; });
     bridge->perform(viewer("Zathura", silentZathura), {Kind::first, 0},
@@ -219,11 +223,10 @@ TEST_F(PdfViewerBridgeTest, ABrokenBusConnectionIsOpenedAgain) {
     const test::TemporaryFolder folder;
     const std::string socket = (folder / "bus").string();
     const auto startBus = [&] {
-        auto bus = std::make_unique<test::StartedProgram>(std::vector<std::string>{
-            "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
-            "--address=unix:path=" + socket});
-        EXPECT_TRUE(test::TestWindows::waitUntil(
-            [&] { return std::filesystem::exists(socket); }))
+        auto bus = std::make_unique<test::StartedProgram>(
+            std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                     "--address=unix:path=" + socket});
+        EXPECT_TRUE(test::TestWindows::waitUntil([&] { return std::filesystem::exists(socket); }))
             << "the bus did not start";
         return bus;
     };
