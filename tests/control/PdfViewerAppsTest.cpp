@@ -38,6 +38,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(std::getenv("VARELO_X11") != nullptr)
             << "these tests need the desktop of tests/env/with-x11 (ctest starts it)";
+        // On a busy machine xdotool can hold a key past the repeat delay,
+        // and a repeated F5 toggles a presentation off again.
+        ASSERT_EQ(std::system("xset r off"), 0) << "xset could not turn key repeat off";
     }
 
     // A copy of a test file in the run's own home.
