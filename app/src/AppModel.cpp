@@ -33,8 +33,7 @@ AppModel::AppModel(Passkey, Environment environment)
       localize_(std::move(environment.localize)),
       displayMap_(std::move(environment.displays), localize_),
       permissionWatch_(PermissionWatch::create(main_, std::move(environment.permissions))),
-      libreOffice_(
-          LibreOfficeSwitch::create(main_, settings_, std::move(environment.libreOffice))),
+      libreOffice_(LibreOfficeSwitch::create(main_, settings_, std::move(environment.libreOffice))),
       makeOverlay_(std::move(environment.makeOverlay)),
       makeServer_(std::move(environment.makeServer)),
       launchAtLogin_(loginItem_->enabled()),

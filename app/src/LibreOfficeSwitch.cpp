@@ -39,8 +39,9 @@ void LibreOfficeSwitch::start() {
 void LibreOfficeSwitch::set(bool on) {
     on_ = on;
     if (!settings_->setBoolean(settings::readLibreOffice, on)) {
-        log.error("cannot save whether to read slides from LibreOffice; it applies until Varelo "
-                  "quits");
+        log.error(
+            "cannot save whether to read slides from LibreOffice; it applies until Varelo "
+            "quits");
     }
     if (onChanged_) {
         onChanged_();

@@ -34,28 +34,28 @@ LibreOfficePipeItem::Found LibreOfficePipeItem::find(const RegistryModifications
     return found;
 }
 
-std::string LibreOfficePipeItem::added(std::string_view text,
+std::string LibreOfficePipeItem::added(std::string_view file,
                                        const RegistryModifications& registry) {
-    std::string out(text.substr(0, registry.insertAt()));
+    std::string out(file.substr(0, registry.insertAt()));
     if (registry.emptyRoot()) {
         // "<oor:items .../>" becomes "<oor:items ...>\n<item/>\n</oor:items>".
         out += ">\n";
-        out += LibreOfficePipeItem::text;
+        out += text;
         out += "\n</oor:items>";
-        out += text.substr(registry.insertAt() + 2);
+        out += file.substr(registry.insertAt() + 2);
         return out;
     }
-    const bool lineStart = registry.insertAt() == 0 || text[registry.insertAt() - 1] == '\n';
+    const bool lineStart = registry.insertAt() == 0 || file[registry.insertAt() - 1] == '\n';
     if (!lineStart) {
         out += '\n';
     }
-    out += LibreOfficePipeItem::text;
+    out += text;
     out += '\n';
-    out += text.substr(registry.insertAt());
+    out += file.substr(registry.insertAt());
     return out;
 }
 
-std::string LibreOfficePipeItem::removed(std::string_view text,
+std::string LibreOfficePipeItem::removed(std::string_view file,
                                          const RegistryModifications& registry) {
     std::string out;
     std::size_t kept = 0;
@@ -63,15 +63,15 @@ std::string LibreOfficePipeItem::removed(std::string_view text,
         if (!isOurs(item)) {
             continue;
         }
-        out += text.substr(kept, item.begin - kept);
+        out += file.substr(kept, item.begin - kept);
         kept = item.end;
-        if (text.substr(kept, 2) == "\r\n") {
+        if (file.substr(kept, 2) == "\r\n") {
             kept += 2;
-        } else if (text.substr(kept, 1) == "\n") {
+        } else if (file.substr(kept, 1) == "\n") {
             kept += 1;
         }
     }
-    out += text.substr(kept);
+    out += file.substr(kept);
     return out;
 }
 

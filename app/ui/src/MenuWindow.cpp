@@ -455,7 +455,8 @@ QWidget* MenuWindow::libreOfficeSwitch() {
     });
     layout->addWidget(box);
     if (content_.libreOfficeNote) {
-        auto* note = textLabel(QString::fromStdString(*content_.libreOfficeNote), FontRole::caption);
+        auto* note =
+            textLabel(QString::fromStdString(*content_.libreOfficeNote), FontRole::caption);
         note->setWordWrap(true);
         note->setObjectName(QStringLiteral("libreOfficeNote"));
         setTextColor(*note, orange());

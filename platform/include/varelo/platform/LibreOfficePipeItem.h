@@ -36,13 +36,13 @@ public:
 
     [[nodiscard]] static Found find(const RegistryModifications& registry);
 
-    // The text with our item added as the root's last item, every other
-    // byte kept. The registry must have been scanned from this text.
-    [[nodiscard]] static std::string added(std::string_view text,
+    // The file's text with our item added as the root's last item, every
+    // other byte kept. The registry must have been scanned from this text.
+    [[nodiscard]] static std::string added(std::string_view file,
                                            const RegistryModifications& registry);
-    // The text without our items (and the line break that ended each), every
-    // other byte kept.
-    [[nodiscard]] static std::string removed(std::string_view text,
+    // The file's text without our items (and the line break that ended
+    // each), every other byte kept.
+    [[nodiscard]] static std::string removed(std::string_view file,
                                              const RegistryModifications& registry);
     // A whole registry file holding only our item, for a profile LibreOffice
     // has not made yet: it fills in the rest at its first start.

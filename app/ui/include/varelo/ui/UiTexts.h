@@ -42,7 +42,8 @@ inline constexpr const char* libreOfficeCannotRead =
 inline constexpr const char* libreOfficeUsedByOthers =
     "LibreOffice is already set up for another connection, so Varelo leaves that setting as it "
     "is.";
-inline constexpr const char* libreOfficeNotChanged = "Varelo couldn’t change LibreOffice’s settings.";
+inline constexpr const char* libreOfficeNotChanged =
+    "Varelo couldn’t change LibreOffice’s settings.";
 inline constexpr const char* quit = "Quit";
 
 // The pairing dialog's title; its other texts are the model's.

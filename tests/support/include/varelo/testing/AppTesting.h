@@ -17,12 +17,12 @@
 #include "varelo/app/AppModel.h"
 #include "varelo/base/ManualExecutor.h"
 #include "varelo/link/PairingRequest.h"
+#include "varelo/platform/LibreOfficeUserProfile.h"
 #include "varelo/testing/FakeDisplayService.h"
 #include "varelo/testing/FakeLoginItem.h"
 #include "varelo/testing/FakePermissionService.h"
 #include "varelo/testing/MemoryKeychain.h"
 #include "varelo/testing/MemorySettingsStore.h"
-#include "varelo/platform/LibreOfficeUserProfile.h"
 #include "varelo/testing/OverlayFakes.h"
 #include "varelo/testing/TemporaryFolder.h"
 
