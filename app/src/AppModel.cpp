@@ -33,6 +33,7 @@ AppModel::AppModel(Passkey, Environment environment)
       localize_(std::move(environment.localize)),
       displayMap_(std::move(environment.displays), localize_),
       permissionWatch_(PermissionWatch::create(main_, std::move(environment.permissions))),
+      libreOffice_(LibreOfficeSwitch::create(main_, settings_, std::move(environment.libreOffice))),
       makeOverlay_(std::move(environment.makeOverlay)),
       makeServer_(std::move(environment.makeServer)),
       launchAtLogin_(loginItem_->enabled()),
@@ -119,6 +120,13 @@ void AppModel::startUp() {
         }
     });
     permissionWatch_->start();
+
+    libreOffice_->setOnChanged([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) {
+            self->publish(ModelChange::readLibreOffice);
+        }
+    });
+    libreOffice_->start();
 }
 
 void AppModel::addObserver(std::weak_ptr<AppModelObserver> observer) {
@@ -164,6 +172,10 @@ void AppModel::setLaunchAtLogin(bool launch) {
     launchAtLogin_ = launch;
     publish(ModelChange::launchAtLogin);
     applyLoginItem();
+}
+
+void AppModel::setReadLibreOffice(bool read) {
+    libreOffice_->set(read);
 }
 
 // The switch keeps the user's choice even when the desktop refuses it.

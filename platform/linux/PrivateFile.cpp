@@ -133,9 +133,13 @@ Result<std::optional<std::string>, std::error_code> PrivateFile::read(
 
 Result<PrivateFile::Stamp, std::error_code> PrivateFile::write(const std::filesystem::path& file,
                                                                std::string_view contents) {
-    const auto folder = file.parent_path();
-    VARELO_CHECK(ensureFolder(folder));
+    VARELO_CHECK(ensureFolder(file.parent_path()));
+    return replace(file, contents);
+}
 
+Result<PrivateFile::Stamp, std::error_code> PrivateFile::replace(const std::filesystem::path& file,
+                                                                 std::string_view contents) {
+    const auto folder = file.parent_path();
     std::string temporary = file.string() + ".XXXXXX";
     // mkostemp creates the file 0600 and unique, so nobody else can have
     // opened it in between.

@@ -64,6 +64,7 @@ AppModel& AppHarness::start() {
         .permissions = desktopPermissions ? desktopPermissions
                                           : std::shared_ptr<PermissionService>(permissions),
         .loginItem = loginItem,
+        .libreOffice = libreOffice,
         .computerName = computerName,
         .appVersion = "1.2.3",
         .driver = driver,

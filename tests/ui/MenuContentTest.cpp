@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "varelo/testing/AppTesting.h"
+#include "varelo/testing/TestFiles.h"
 #include "varelo/ui/MenuContent.h"
 
 namespace varelo::ui {
@@ -99,6 +100,63 @@ TEST(MenuContent, SectionsFollowTheModelsState) {
              EXPECT_FALSE(c.presentation->playing);
              EXPECT_EQ(c.presentation->slide, "Slide 3 of 12");
          }},
+        // The LibreOffice switch sits with the others; its note under it.
+        {"reading LibreOffice, its profile changed",
+         [](AppHarness& h) { h.model->setReadLibreOffice(true); },
+         {"header", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             EXPECT_TRUE(c.readLibreOffice);
+             EXPECT_EQ(c.libreOfficeNote, std::nullopt);
+         }},
+        {"reading LibreOffice, which must be quit first",
+         [](AppHarness& h) {
+             h.libreOfficeRunning = true;
+             h.model->setReadLibreOffice(true);
+         },
+         {"header", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             EXPECT_TRUE(c.readLibreOffice);
+             EXPECT_EQ(c.libreOfficeNote,
+                       "Quit LibreOffice so that Varelo can change its settings. It does so as "
+                       "soon as LibreOffice has closed.");
+         }},
+        {"reading LibreOffice, which runs without the pipe",
+         [](AppHarness& h) {
+             h.model->setReadLibreOffice(true);
+             h.libreOfficeRunning = true;
+             h.model->setReadLibreOffice(true);
+         },
+         {"header", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             EXPECT_EQ(c.libreOfficeNote, "Restart LibreOffice for this to take effect.");
+         }},
+        {"reading LibreOffice, whose settings are damaged",
+         [](AppHarness& h) {
+             std::filesystem::create_directories(h.libreOfficeFolder / "user");
+             test::writeText(h.libreOffice->file(), "<oor:items");
+             h.model->setReadLibreOffice(true);
+         },
+         {"header", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             EXPECT_EQ(c.libreOfficeNote,
+                       "Varelo can’t read LibreOffice’s settings, so it leaves them as they are.");
+         }},
+        {"reading LibreOffice, whose connection is someone else's",
+         [](AppHarness& h) {
+             std::filesystem::create_directories(h.libreOfficeFolder / "user");
+             test::writeText(h.libreOffice->file(),
+                             "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\">"
+                             "<item oor:path=\"/org.openoffice.Setup/Office\"><prop "
+                             "oor:name=\"ooSetupConnectionURL\"><value>socket,port=2002;urp;"
+                             "</value></prop></item></oor:items>");
+             h.model->setReadLibreOffice(true);
+         },
+         {"header", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             EXPECT_EQ(c.libreOfficeNote,
+                       "LibreOffice is already set up for another connection, so Varelo leaves "
+                       "that setting as it is.");
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -126,6 +184,8 @@ TEST(MenuContent, PairedPhonesAndSettingsComeFromTheModel) {
     EXPECT_EQ(content.paired[0], (MenuContent::Phone{"device-Ana", "Ana’s iPhone"}));
     EXPECT_FALSE(content.allowPairing);
     EXPECT_FALSE(content.launchAtLogin);
+    EXPECT_FALSE(content.readLibreOffice);
+    EXPECT_EQ(content.libreOfficeNote, std::nullopt);
     EXPECT_EQ(content.keychainNotice, "kept in a file");
 }
 

@@ -111,6 +111,27 @@ TEST_F(MenuWindowTest, ControlsActOnTheModel) {
     EXPECT_EQ(quits, 1);
 }
 
+TEST_F(MenuWindowTest, TheLibreOfficeSwitchSaysWhatTheUserMustDo) {
+    EXPECT_FALSE(find<QCheckBox>("readLibreOffice")->isChecked());
+    EXPECT_FALSE(find<QLabel>("libreOfficeNote"));
+
+    harness.libreOfficeRunning = true;
+    find<QCheckBox>("readLibreOffice")->click();
+    EXPECT_TRUE(harness.model->readLibreOffice());
+    ASSERT_TRUE(redrawn());
+    EXPECT_TRUE(find<QCheckBox>("readLibreOffice")->isChecked());
+    ASSERT_TRUE(find<QLabel>("libreOfficeNote"));
+    EXPECT_EQ(find<QLabel>("libreOfficeNote")->text().toStdString(),
+              *window->content().libreOfficeNote);
+
+    // LibreOffice ended: the profile is changed at the next look.
+    harness.libreOfficeRunning = false;
+    harness.main.advance(LibreOfficeSwitch::pollInterval);
+    ASSERT_TRUE(redrawn());
+    EXPECT_FALSE(find<QLabel>("libreOfficeNote"));
+    EXPECT_TRUE(std::filesystem::exists(harness.libreOffice->file()));
+}
+
 TEST_F(MenuWindowTest, NamesFromPhonesAreShownAsPlainText) {
     const auto phone = harness.connect("<b>Eve</b>\u202e\n");
     ASSERT_TRUE(redrawn());

@@ -57,6 +57,15 @@ TEST(WelcomeWindow, StepsTurnGreenWhileItIsOpenAndReturnRunsDone) {
         EXPECT_EQ(stepShown(window, step), std::pair(true, false)) << step;
     }
 
+    // The optional LibreOffice step turns the switch on with its button.
+    EXPECT_EQ(stepShown(window, "stepLibreOffice"), std::pair(false, true));
+    window.findChild<QWidget*>(QStringLiteral("stepLibreOffice"))
+        ->findChild<QPushButton*>(QStringLiteral("action"))
+        ->click();
+    EXPECT_TRUE(harness.model->readLibreOffice());
+    ASSERT_TRUE(processUntil([&] { return window.steps().libreOffice; }));
+    EXPECT_EQ(stepShown(window, "stepLibreOffice"), std::pair(true, false));
+
     QTest::keyClick(&window, Qt::Key_Return);
     EXPECT_FALSE(window.isVisible()) << "Done hides it";
 }

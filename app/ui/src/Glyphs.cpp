@@ -119,6 +119,9 @@ void paint(QPainter& p, Glyph which, const QColor& color) {
         case Glyph::step3:
             circledDigit(p, color, 3);
             break;
+        case Glyph::step4:
+            circledDigit(p, color, 4);
+            break;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "varelo/control/PollingPresentationMonitor.h"
 #include "varelo/platform/ComputerName.h"
 #include "varelo/platform/KeychainChoice.h"
+#include "varelo/platform/LibreOfficeUserProfile.h"
 #include "varelo/platform/XdgAutostartLoginItem.h"
 
 namespace varelo {
@@ -40,6 +41,7 @@ AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,
         .displays = displays_,
         .permissions = permissions_,
         .loginItem = std::make_shared<XdgAutostartLoginItem>(),
+        .libreOffice = std::make_shared<LibreOfficeUserProfile>(),
         .computerName = computerName(),
         .appVersion = kAppVersion,
         .driver = DesktopSlideDriver::create({main_, scriptQueue_, windows_, poster_, runner_}),

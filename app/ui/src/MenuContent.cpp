@@ -4,6 +4,34 @@
 #include "varelo/ui/UiTexts.h"
 
 namespace varelo::ui {
+namespace {
+
+std::optional<std::string> noteText(LibreOfficeSwitch::Note note) {
+    using Note = LibreOfficeSwitch::Note;
+    const char* text = nullptr;
+    switch (note) {
+        case Note::none:
+            return std::nullopt;
+        case Note::quitFirst:
+            text = texts::libreOfficeQuitFirst;
+            break;
+        case Note::restart:
+            text = texts::libreOfficeRestart;
+            break;
+        case Note::cannotRead:
+            text = texts::libreOfficeCannotRead;
+            break;
+        case Note::usedByOthers:
+            text = texts::libreOfficeUsedByOthers;
+            break;
+        case Note::notChanged:
+            text = texts::libreOfficeNotChanged;
+            break;
+    }
+    return translate(text).toStdString();
+}
+
+}  // namespace
 
 MenuContent MenuContent::of(const AppModel& model,
                             const std::optional<std::string>& keychainNotice) {
@@ -40,6 +68,8 @@ MenuContent MenuContent::of(const AppModel& model,
     content.allowPairing = model.allowPairing();
     content.launchAtLogin = model.launchAtLogin();
     content.screenRecordingButton = !model.canRecordScreen();
+    content.readLibreOffice = model.readLibreOffice();
+    content.libreOfficeNote = noteText(model.libreOfficeNote());
     content.keychainNotice = keychainNotice;
     return content;
 }

@@ -430,6 +430,7 @@ QWidget* MenuWindow::switches() {
               &AppModel::setAllowPairing);
     addSwitch(texts::openAtLogin, "launchAtLogin", content_.launchAtLogin,
               &AppModel::setLaunchAtLogin);
+    layout->addWidget(libreOfficeSwitch());
     if (content_.keychainNotice) {
         auto* notice = textLabel(displayName(*content_.keychainNotice), FontRole::caption);
         notice->setWordWrap(true);
@@ -438,6 +439,30 @@ QWidget* MenuWindow::switches() {
         layout->addWidget(notice);
     }
     return section("switches", layout, nullptr);
+}
+
+// The switch, and under it what the user must do for it to count.
+QWidget* MenuWindow::libreOfficeSwitch() {
+    auto* layout = column(4);
+    auto* box = new QCheckBox(translate(texts::readLibreOffice));
+    box->setObjectName(QStringLiteral("readLibreOffice"));
+    box->setFont(ui::font(FontRole::callout));
+    box->setChecked(content_.readLibreOffice);
+    connect(box, &QCheckBox::clicked, this, [this](bool checked) {
+        if (const auto model = model_.lock()) {
+            model->setReadLibreOffice(checked);
+        }
+    });
+    layout->addWidget(box);
+    if (content_.libreOfficeNote) {
+        auto* note =
+            textLabel(QString::fromStdString(*content_.libreOfficeNote), FontRole::caption);
+        note->setWordWrap(true);
+        note->setObjectName(QStringLiteral("libreOfficeNote"));
+        setTextColor(*note, orange());
+        layout->addWidget(note);
+    }
+    return section("libreOffice", layout, nullptr);
 }
 
 QWidget* MenuWindow::screenRecording() {

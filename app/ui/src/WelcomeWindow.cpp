@@ -75,7 +75,8 @@ WelcomeWindow::WelcomeWindow(const std::shared_ptr<AppModel>& model, Home home,
 }
 
 WelcomeWindow::Steps WelcomeWindow::stepsOf(const AppModel& model) {
-    return {model.isTrusted(), model.canRecordScreen(), !model.connectedPeers().empty()};
+    return {model.isTrusted(), model.canRecordScreen(), !model.connectedPeers().empty(),
+            model.readLibreOffice()};
 }
 
 void WelcomeWindow::showWelcome() {
@@ -122,7 +123,7 @@ void WelcomeWindow::rebuildSteps() {
         const char* title;
         const char* detail;
         const char* button;
-        void (AppModel::*action)();
+        std::function<void(AppModel&)> action;
     };
     const Step steps[] = {
         {"stepAccessibility", steps_.accessibility, Glyph::step1, texts::stepAccessibility,
@@ -132,6 +133,9 @@ void WelcomeWindow::rebuildSteps() {
          texts::stepRecordingDetail, texts::stepRecordingButton, &AppModel::requestScreenRecording},
         {"stepPhone", steps_.phone, Glyph::step3, texts::stepPhone, texts::stepPhoneDetail, nullptr,
          nullptr},
+        {"stepLibreOffice", steps_.libreOffice, Glyph::step4, texts::stepLibreOffice,
+         texts::stepLibreOfficeDetail, texts::stepLibreOfficeButton,
+         [](AppModel& model) { model.setReadLibreOffice(true); }},
     };
     for (const Step& step : steps) {
         auto* stepWidget = new QWidget;
@@ -160,7 +164,7 @@ void WelcomeWindow::rebuildSteps() {
             button->setFont(ui::font(FontRole::caption));
             connect(button, &QPushButton::clicked, this, [this, action = step.action] {
                 if (const auto model = model_.lock()) {
-                    ((*model).*action)();
+                    action(*model);
                 }
             });
             text->addWidget(button, 0, Qt::AlignLeft);

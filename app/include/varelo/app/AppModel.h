@@ -25,6 +25,7 @@
 
 #include "varelo/app/AppModelObserver.h"
 #include "varelo/app/DisplayMap.h"
+#include "varelo/app/LibreOfficeSwitch.h"
 #include "varelo/app/PairingPrompter.h"
 #include "varelo/app/PermissionWatch.h"
 #include "varelo/app/PhoneCommands.h"
@@ -74,6 +75,9 @@ public:
         std::shared_ptr<DisplayService> displays;
         std::shared_ptr<PermissionService> permissions;
         std::shared_ptr<LoginItem> loginItem;
+        // The LibreOffice profile the "read slides" switch edits; none: the
+        // switch keeps the choice only.
+        std::shared_ptr<LibreOfficeProfile> libreOffice;
         // The name people know this computer by; none: "Computer".
         std::optional<std::string> computerName;
         std::string appVersion;
@@ -118,11 +122,16 @@ public:
     [[nodiscard]] std::uint32_t presentationDisplay() const { return presentationDisplay_; }
     [[nodiscard]] bool launchAtLogin() const { return launchAtLogin_; }
     [[nodiscard]] bool allowPairing() const { return allowPairing_; }
+    // Whether the user lets LibreOffice offer Varelo its pipe, and what the
+    // menu says about it.
+    [[nodiscard]] bool readLibreOffice() const { return libreOffice_->on(); }
+    [[nodiscard]] LibreOfficeSwitch::Note libreOfficeNote() const { return libreOffice_->note(); }
 
     // Settings: each assignment is saved and acted on, even to the same value.
     void setPresentationDisplay(std::uint32_t display);
     void setAllowPairing(bool allow);
     void setLaunchAtLogin(bool launch);
+    void setReadLibreOffice(bool read);
 
     // ---- Components ----
     [[nodiscard]] const std::shared_ptr<PairingStore>& store() const { return store_; }
@@ -202,6 +211,7 @@ private:
     const Localizer localize_;
     const DisplayMap displayMap_;
     const std::shared_ptr<PermissionWatch> permissionWatch_;
+    const std::shared_ptr<LibreOfficeSwitch> libreOffice_;
     OverlayFactory makeOverlay_;
     ServerFactory makeServer_;
 

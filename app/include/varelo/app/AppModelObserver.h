@@ -18,6 +18,8 @@ enum class ModelChange {
     presentationDisplay,
     launchAtLogin,
     allowPairing,
+    // The "read slides from LibreOffice" switch or its note.
+    readLibreOffice,
 };
 
 class AppModelObserver {

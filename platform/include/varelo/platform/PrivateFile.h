@@ -51,6 +51,10 @@ public:
     // may not survive a crash.
     [[nodiscard]] static Result<Stamp, std::error_code> write(const std::filesystem::path& file,
                                                               std::string_view contents);
+    // The same in a folder that must exist and is left as it is: for files
+    // kept in another program's folder.
+    [[nodiscard]] static Result<Stamp, std::error_code> replace(const std::filesystem::path& file,
+                                                                std::string_view contents);
 
     // Moves a file whose contents do not parse to "<name>.corrupt" beside
     // it, or to "<name>.corrupt.2", ".3" and so on when that exists: an

@@ -15,6 +15,11 @@ inline constexpr std::string_view presentationDisplay = "presentationDisplay";
 inline constexpr std::string_view launchedBefore = "launchedBefore";
 // Text: the host's own stable identity, created once by the pairing store.
 inline constexpr std::string_view hostID = "varelo.macID";
+// Boolean, default false: the user let Varelo set LibreOffice to offer its pipe.
+inline constexpr std::string_view readLibreOffice = "readLibreOffice";
+// Boolean, default false: the pipe's item in LibreOffice's profile was put
+// there by Varelo, which may take it out again.
+inline constexpr std::string_view libreOfficePipeAdded = "libreOfficePipeAdded";
 // Boolean, default false; read at every listener start, never written.
 inline constexpr std::string_view noPeerToPeer = "noPeerToPeer";
 

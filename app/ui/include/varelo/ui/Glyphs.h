@@ -25,6 +25,7 @@ enum class Glyph {
     step1,
     step2,
     step3,
+    step4,
 };
 
 // One glyph, `size` logical pixels square, in `color` (the check is always

@@ -57,6 +57,9 @@ struct MenuContent {
     bool allowPairing = true;
     bool launchAtLogin = false;
     bool screenRecordingButton = false;
+    // The LibreOffice switch, under the other two, and what to know about it.
+    bool readLibreOffice = false;
+    std::optional<std::string> libreOfficeNote;
     // Said once, under the switches, when secrets go to a private file.
     std::optional<std::string> keychainNotice;
 

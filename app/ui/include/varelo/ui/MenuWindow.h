@@ -8,7 +8,8 @@
 // Sections, top to bottom: the header with the status line and the
 // connection dot; the accessibility card; the network warning; the
 // presentation row; the pointer display picker; the connected phones with
-// Disconnect; the paired phones with remove; the two switches; the screen
+// Disconnect; the paired phones with remove; the switches (the LibreOffice
+// one with its note); the screen
 // recording button; the footer with the phone-app link and Quit (Ctrl+Q).
 // Each section's widget is named after its MenuContent::sections() entry.
 //
@@ -74,6 +75,7 @@ private:
     QWidget* connectedPhones();
     QWidget* pairedPhones();
     QWidget* switches();
+    QWidget* libreOfficeSwitch();
     QWidget* screenRecording();
     QWidget* footer();
 

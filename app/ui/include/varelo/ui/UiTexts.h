@@ -31,6 +31,19 @@ inline constexpr const char* allowPairing = "Allow new phones to pair";
 inline constexpr const char* openAtLogin = "Open at login";
 inline constexpr const char* screenRecording = "Allow Screen Recording for the Magnifier…";
 inline constexpr const char* getPhoneApp = "Get the Phone App";
+// The LibreOffice switch, and what it may have to say under it.
+inline constexpr const char* readLibreOffice = "Read slides from LibreOffice";
+inline constexpr const char* libreOfficeQuitFirst =
+    "Quit LibreOffice so that Varelo can change its settings. It does so as soon as LibreOffice "
+    "has closed.";
+inline constexpr const char* libreOfficeRestart = "Restart LibreOffice for this to take effect.";
+inline constexpr const char* libreOfficeCannotRead =
+    "Varelo can’t read LibreOffice’s settings, so it leaves them as they are.";
+inline constexpr const char* libreOfficeUsedByOthers =
+    "LibreOffice is already set up for another connection, so Varelo leaves that setting as it "
+    "is.";
+inline constexpr const char* libreOfficeNotChanged =
+    "Varelo couldn’t change LibreOffice’s settings.";
 inline constexpr const char* quit = "Quit";
 
 // The pairing dialog's title; its other texts are the model's.
@@ -55,6 +68,11 @@ inline constexpr const char* stepPhone = "Open Varelo on your phone";
 inline constexpr const char* stepPhoneDetail =
     "Choose this computer and check that both screens show the same code. Both devices need to be "
     "on the same Wi-Fi. From a terminal, “varelo-remote pair” pairs the same way.";
+inline constexpr const char* stepLibreOffice = "Read slides from LibreOffice (optional)";
+inline constexpr const char* stepLibreOfficeDetail =
+    "So your phone shows the slide number and notes from Impress. Varelo adds one setting to "
+    "LibreOffice’s profile; turning it off in the menu takes it out again.";
+inline constexpr const char* stepLibreOfficeButton = "Turn On";
 inline constexpr const char* done = "Done";
 
 }  // namespace varelo::ui::texts

@@ -1,8 +1,9 @@
 #pragma once
 
-// The welcome window: the three things to do before presenting, each
-// turning green as it is done (key strokes can reach the desktop; screen
-// capture works, which only the magnifier needs; a phone is connected). A
+// The welcome window: the things to do before presenting, each turning
+// green as it is done (key strokes can reach the desktop; screen capture
+// works, which only the magnifier needs; a phone is connected; optionally,
+// LibreOffice may offer its slides, which the step's button allows). A
 // step not done yet shows its button, if it has one. Done (also Return)
 // hides the window; so does its close button. There is one window for the
 // life of the host, shown again by showWelcome().
@@ -28,6 +29,8 @@ public:
         bool accessibility = false;
         bool screenRecording = false;
         bool phone = false;
+        // The user let LibreOffice offer its slides (optional).
+        bool libreOffice = false;
         bool operator==(const Steps&) const = default;
     };
 

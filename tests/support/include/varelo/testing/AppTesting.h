@@ -17,12 +17,14 @@
 #include "varelo/app/AppModel.h"
 #include "varelo/base/ManualExecutor.h"
 #include "varelo/link/PairingRequest.h"
+#include "varelo/platform/LibreOfficeUserProfile.h"
 #include "varelo/testing/FakeDisplayService.h"
 #include "varelo/testing/FakeLoginItem.h"
 #include "varelo/testing/FakePermissionService.h"
 #include "varelo/testing/MemoryKeychain.h"
 #include "varelo/testing/MemorySettingsStore.h"
 #include "varelo/testing/OverlayFakes.h"
+#include "varelo/testing/TemporaryFolder.h"
 
 namespace varelo::test {
 
@@ -140,6 +142,13 @@ public:
     std::shared_ptr<DisplayService> desktopDisplays;
     std::shared_ptr<PermissionService> desktopPermissions;
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
+    // LibreOffice's profile in a folder of the harness's own ("user" in it),
+    // its pipe beside it; whether LibreOffice runs is the flag.
+    TemporaryFolder libreOfficeFolder{"varelo-libreoffice"};
+    bool libreOfficeRunning = false;
+    std::shared_ptr<LibreOfficeUserProfile> libreOffice = std::make_shared<LibreOfficeUserProfile>(
+        LibreOfficeUserProfile::Places{libreOfficeFolder / "user", libreOfficeFolder / "pipe"},
+        [this] { return libreOfficeRunning; });
     std::optional<std::string> computerName = "Stage Laptop";
     testing::FakeSurfaceFactory surfaces;
     testing::FakeCapture capture{main};
