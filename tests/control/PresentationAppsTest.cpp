@@ -24,7 +24,7 @@
 #include "varelo/control/CommandMapping.h"
 #include "varelo/control/DesktopSlideDriver.h"
 #include "varelo/control/EwmhWindowSystem.h"
-#include "varelo/control/UnscriptableScriptRunner.h"
+#include "varelo/control/PresentationBridges.h"
 #include "varelo/control/XTestKeyPoster.h"
 
 namespace varelo {
@@ -113,11 +113,11 @@ protected:
 
     TestWindows desktop;
     ManualExecutor main;
-    ManualExecutor scripts;
     EwmhWindowSystem windows;
     XTestKeyPoster keys;
-    std::shared_ptr<DesktopSlideDriver> driver = DesktopSlideDriver::create(
-        {main, scripts, windows, keys, std::make_shared<UnscriptableScriptRunner>()});
+    PresentationBridges bridges;
+    std::shared_ptr<DesktopSlideDriver> driver =
+        DesktopSlideDriver::create({main, windows, keys, bridges});
 };
 
 TEST_F(PresentationAppsTest, ImpressStartsStepsJumpsAndEndsItsShow) {

@@ -22,8 +22,7 @@ HostServices::HostServices(Executor& main)
     : main_(main),
       settings_(std::make_shared<FileSettingsStore>(FileSettingsStore::defaultPath())),
       displays_(std::make_shared<X11DisplayService>(main)),
-      permissions_(std::make_shared<X11PermissionService>()),
-      runner_(std::make_shared<UnscriptableScriptRunner>()) {
+      permissions_(std::make_shared<X11PermissionService>()) {
     KeychainChoice choice = chooseKeychain();
     keychain_ = std::move(choice.keychain);
     keychainNotice_ = std::move(choice.notice);
@@ -42,8 +41,8 @@ AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,
         .loginItem = std::make_shared<XdgAutostartLoginItem>(),
         .computerName = computerName(),
         .appVersion = kAppVersion,
-        .driver = DesktopSlideDriver::create({main_, scriptQueue_, windows_, poster_, runner_}),
-        .monitor = PollingPresentationMonitor::create({main_, monitorQueue_, windows_, runner_}),
+        .driver = DesktopSlideDriver::create({main_, windows_, poster_, bridges_}),
+        .monitor = PollingPresentationMonitor::create({main_, windows_, bridges_}),
         .makeOverlay =
             [this, &surfaces, &capture](std::uint32_t display) {
                 return OverlayController::create(main_, *displays_, surfaces, capture, display);
