@@ -199,25 +199,25 @@ void DesktopSlideDriver::sendThroughBridge(PresentationBridge& bridge, const Sli
                                            const Target& target) {
     const PresentationBridge::Command command = *action.command();
     log.debug("{} → {} bridge", commandName(command.kind), caseName(target.app));
-    bridge.perform(
-        *target.running, command,
-        [weak = weak_from_this(), fallback = action.withoutBridge(), target](
-            Result<void, PresentationBridge::Error> done) {
-            const auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            if (done.ok()) {
-                self->problems_->note(std::nullopt);
-                return;
-            }
-            self->problems_->note(fmt::format("{} command through the bridge failed: {}",
-                                              caseName(target.app),
-                                              PresentationBridge::describe(done.error())));
-            // Front unknown: the focus may have moved while the bridge
-            // worked.
-            (void)self->deliver(fallback, target, Front::unknown);
-        });
+    bridge.perform(*target.running, command,
+                   [weak = weak_from_this(), fallback = action.withoutBridge(),
+                    target](Result<void, PresentationBridge::Error> done) {
+                       if (const auto self = weak.lock()) {
+                           self->bridgeAnswered(done, fallback, target);
+                       }
+                   });
+}
+
+void DesktopSlideDriver::bridgeAnswered(const Result<void, PresentationBridge::Error>& done,
+                                        const SlideAction& fallback, const Target& target) {
+    if (done.ok()) {
+        problems_->note(std::nullopt);
+        return;
+    }
+    problems_->note(fmt::format("{} command through the bridge failed: {}", caseName(target.app),
+                                PresentationBridge::describe(done.error())));
+    // The focus may have moved while the bridge worked: asked again.
+    (void)deliver(fallback, target, Front::unknown);
 }
 
 }  // namespace varelo

@@ -43,8 +43,10 @@ TEST(BridgeText, NotesAndTitlesAreCleanedTrimmedAndBounded) {
         {"reordering characters go",
          "\u202eevil\u202c \u200e\u200fx\u061c\u2066y\u2067\u2068\u2069\u202a\u202b\u202d",
          "evil xy", "evil xy"},
-        {"invalid UTF-8 is replaced", "a\xff" "b\xc3(\xed\xa0\x80", "a\uFFFDb\uFFFD(\uFFFD\uFFFD\uFFFD",
-         "a\uFFFDb\uFFFD(\uFFFD\uFFFD\uFFFD"},
+        {"invalid UTF-8 is replaced",
+         "a\xff"
+         "b\xc3(\xed\xa0\x80",
+         "a\uFFFDb\uFFFD(\uFFFD\uFFFD\uFFFD", "a\uFFFDb\uFFFD(\uFFFD\uFFFD\uFFFD"},
         {"truncated sequence at the end", "ok\xe2\x82", "ok\uFFFD\uFFFD", "ok\uFFFD\uFFFD"},
         {"other scripts stay", "Привет, 世界 🎉", "Привет, 世界 🎉", "Привет, 世界 🎉"},
         {"long line", longLine, std::string(4093, 'a') + "…", std::string(197, 'a') + "…"},
@@ -53,8 +55,8 @@ TEST(BridgeText, NotesAndTitlesAreCleanedTrimmedAndBounded) {
         {"a megabyte of notes", megabyte, std::string(4093, 'x') + "…",
          std::string(197, 'x') + "…"},
         {"a megabyte of dropped characters", dropped, std::nullopt, std::nullopt},
-        {"spaces before the cut", std::string(4090, 'c') + "     more", std::string(4090, 'c') + "…",
-         std::string(197, 'c') + "…"},
+        {"spaces before the cut", std::string(4090, 'c') + "     more",
+         std::string(4090, 'c') + "…", std::string(197, 'c') + "…"},
         {"exactly the bound", std::string(4096, 'd'), std::string(4096, 'd'),
          std::string(197, 'd') + "…"},
     };
@@ -69,8 +71,8 @@ TEST(BridgeText, BoundsHoldForAnyText) {
     // Pairs of bytes of every sort (controls, ASCII, leads and continuations
     // of UTF-8, bytes never in it) repeated past the bound: what comes out
     // stays within it, a title on one line.
-    const std::vector<unsigned char> bytes{0x00, 0x0a, 0x0d, 0x20, 0x41, 0x7f, 0x80, 0x85, 0xa0,
-                                           0xc2, 0xc3, 0xe2, 0xed, 0xf0, 0xf4, 0xff};
+    const std::vector<unsigned char> bytes{0x00, 0x0a, 0x0d, 0x20, 0x41, 0x7f, 0x80, 0x85,
+                                           0xa0, 0xc2, 0xc3, 0xe2, 0xed, 0xf0, 0xf4, 0xff};
     for (unsigned char high : bytes) {
         for (unsigned char low : bytes) {
             std::string text;

@@ -36,8 +36,7 @@ public:
     using ReadResult = Result<Reading, Error>;
     using CommandResult = Result<void, Error>;
 
-    explicit FakeBridge(std::vector<std::string> identities)
-        : identities_(std::move(identities)) {}
+    explicit FakeBridge(std::vector<std::string> identities) : identities_(std::move(identities)) {}
 
     // What every read or command answers at once, when set.
     std::optional<ReadResult> readAnswer;

@@ -79,8 +79,12 @@ TEST_F(DesktopSlideDriverTest, ApplicationInFrontGetsItsKeysAtOnce) {
          App::impress,
          "LibreOffice Impress",
          {Key::f5}},
-        {"LibreOffice 7.4", "Presenting: deck", Command::previous, App::impress,
-         "LibreOffice Impress", {Key::left}},
+        {"LibreOffice 7.4",
+         "Presenting: deck",
+         Command::previous,
+         App::impress,
+         "LibreOffice Impress",
+         {Key::left}},
         {"Evince", "deck.pdf", Command::next, App::pdf, "Evince", {Key::pageDown}},
         {"Chromium",
          "Plan - Presentaciones de Google - Chromium",
@@ -88,7 +92,11 @@ TEST_F(DesktopSlideDriverTest, ApplicationInFrontGetsItsKeysAtOnce) {
          App::googleSlides,
          "Google Slides",
          {{Key::f5, Modifiers::control}}},
-        {"Chromium", "Plan - Google Docs - Chromium", Command::next, App::other, "Chromium",
+        {"Chromium",
+         "Plan - Google Docs - Chromium",
+         Command::next,
+         App::other,
+         "Chromium",
          {Key::right}},
         {"gedit", std::nullopt, Command::previous, App::other, "gedit", {Key::left}},
     };
@@ -332,7 +340,8 @@ TEST_F(BridgedSlideDriverTest, AnApplicationWithoutABridgeGetsKeysAndAPageWithou
     const SlideDriver::Target viewer{App::pdf, inFront("Zathura", "deck.pdf"), "Zathura"};
     EXPECT_TRUE(driver->runAction(actionForSlideNumber(3, viewer.app), viewer));
     zathuraBridge->answerCommand(fail(BridgeError::refused));
-    EXPECT_EQ(zathuraBridge->commands, (std::vector<BridgeCommand>{{BridgeCommand::Kind::goTo, 3}}));
+    EXPECT_EQ(zathuraBridge->commands,
+              (std::vector<BridgeCommand>{{BridgeCommand::Kind::goTo, 3}}));
     EXPECT_EQ(keys.posts.size(), 1u);
 }
 

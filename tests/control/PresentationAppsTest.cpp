@@ -194,6 +194,14 @@ TEST_F(PresentationAppsTest, ZathuraTurnsPagesAndPresents) {
     ASSERT_TRUE(perform(Command::next));
     ASSERT_TRUE(pageBecomes(1)) << page();
     EXPECT_FALSE(goToSlide(3)) << "a PDF has no slide numbers to type";
+
+    // Known to play: a second start would switch the show off, and Escape
+    // does not leave it; "end" does.
+    driver->setLastIsPlaying(true);
+    ASSERT_TRUE(perform(Command::startFromCurrent));
+    ASSERT_TRUE(perform(Command::end));
+    EXPECT_TRUE(TestWindows::waitUntil([&] { return !fullScreen(target.running->window); }))
+        << "still presenting";
 }
 
 TEST_F(PresentationAppsTest, EvincePresentsAndLeavesThePresentation) {

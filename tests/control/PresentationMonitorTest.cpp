@@ -248,7 +248,7 @@ TEST_F(PollingPresentationMonitorTest, BridgeErrorsGiveNoReadingAndEachDistinctO
     readImpress();
     monitor->start(provider());
     const std::vector<test::FakeBridge::ReadResult> answers{
-        fail(BridgeError::notReached), fail(BridgeError::notReached),
+        fail(BridgeError::notReached),   fail(BridgeError::notReached),
         fail(BridgeError::notAnswering), Bridged{1, 2, false, {}, {}},
         fail(BridgeError::notAnswering), fail(BridgeError::malformed),
         fail(BridgeError::malformed),

@@ -18,9 +18,8 @@ inline void PrintTo(const KeyStroke& stroke, std::ostream* out) {
 }
 
 inline void PrintTo(const PresentationBridge::Command& command, std::ostream* out) {
-    static constexpr const char* names[] = {"startFromFirst", "startFromCurrent", "next",
-                                            "previous",       "first",            "last",
-                                            "goTo",           "end"};
+    static constexpr const char* names[] = {
+        "startFromFirst", "startFromCurrent", "next", "previous", "first", "last", "goTo", "end"};
     *out << names[static_cast<int>(command.kind)];
     if (command.kind == PresentationBridge::Command::Kind::goTo) {
         *out << ' ' << command.slide;

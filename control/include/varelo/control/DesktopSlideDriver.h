@@ -90,6 +90,8 @@ private:
                   const std::optional<RunningApplication>& running, Front front);
     void sendThroughBridge(PresentationBridge& bridge, const SlideAction& action,
                            const Target& target);
+    void bridgeAnswered(const Result<void, PresentationBridge::Error>& done,
+                        const SlideAction& fallback, const Target& target);
     [[nodiscard]] ShowState showState() const;
 
     Environment env_;

@@ -72,8 +72,8 @@ private:
     void schedule(TimePoint due);
     void poll();
     void changed();
-    void completed(PresentationApp app, const Result<PresentationBridge::Reading,
-                                                     PresentationBridge::Error>& read);
+    void completed(PresentationApp app,
+                   const Result<PresentationBridge::Reading, PresentationBridge::Error>& read);
     void report(PresentationApp app, const std::optional<Reading>& reading) const;
 
     Environment env_;

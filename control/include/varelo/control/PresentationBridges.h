@@ -32,16 +32,13 @@ public:
     // presentation monitor's.
     void setOnChanged(std::function<void()> handler);
 
-    [[nodiscard]] bool empty() const { return bridges_.empty(); }
-
 private:
     void forward(PresentationBridge& bridge);
 
     std::vector<std::shared_ptr<PresentationBridge>> bridges_;
     // Shared with every bridge's handler, so that a later setOnChanged()
     // reaches the bridges already added.
-    std::shared_ptr<std::function<void()>> onChanged_ =
-        std::make_shared<std::function<void()>>();
+    std::shared_ptr<std::function<void()>> onChanged_ = std::make_shared<std::function<void()>>();
 };
 
 }  // namespace varelo
