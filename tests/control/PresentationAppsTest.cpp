@@ -196,9 +196,13 @@ TEST_F(PresentationAppsTest, ZathuraTurnsPagesAndPresents) {
     EXPECT_FALSE(goToSlide(3)) << "a PDF has no slide numbers to type";
 
     // Known to play: a second start would switch the show off, and Escape
-    // does not leave it; "end" does.
+    // does not leave it; "end" does. Zathura takes keys in order: once the
+    // page turned, it has had whatever the start sent.
     driver->setLastIsPlaying(true);
     ASSERT_TRUE(perform(Command::startFromCurrent));
+    ASSERT_TRUE(perform(Command::next));
+    ASSERT_TRUE(pageBecomes(2)) << page();
+    EXPECT_TRUE(fullScreen(target.running->window)) << "the second start ended the show";
     ASSERT_TRUE(perform(Command::end));
     EXPECT_TRUE(TestWindows::waitUntil([&] { return !fullScreen(target.running->window); }))
         << "still presenting";
