@@ -30,7 +30,7 @@
 #include "varelo/base/IoExecutor.h"
 #include "varelo/control/DesktopSlideDriver.h"
 #include "varelo/control/EwmhWindowSystem.h"
-#include "varelo/control/UnscriptableScriptRunner.h"
+#include "varelo/control/PresentationBridges.h"
 #include "varelo/control/XTestKeyPoster.h"
 #include "varelo/link/SecureChannel.h"
 #include "varelo/protocol/Json.h"
@@ -60,8 +60,7 @@ bool onTestDesktop(benchmark::State& state) {
 class Host {
 public:
     Host() : mainThread_([this] { main_.run(); }) {
-        driver_ = DesktopSlideDriver::create(
-            {main_, scripts_, windows_, keys_, std::make_shared<UnscriptableScriptRunner>()});
+        driver_ = DesktopSlideDriver::create({main_, windows_, keys_, bridges_});
     }
     ~Host() {
         // The driver belongs to the main thread: it goes there.
@@ -141,10 +140,11 @@ private:
     SecureChannel phone_{phoneToHost_, hostToPhone_};
     SecureChannel host_{hostToPhone_, phoneToHost_};
     SerialExecutor server_{"varelo.server"};
-    SerialExecutor scripts_{"varelo.script"};
     MainLoopExecutor main_;
     EwmhWindowSystem windows_;
     XTestKeyPoster keys_;
+    // None: the keys' path.
+    PresentationBridges bridges_;
     std::shared_ptr<DesktopSlideDriver> driver_;
     std::thread mainThread_;
 };

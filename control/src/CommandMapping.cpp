@@ -11,6 +11,7 @@ namespace {
 
 using Key = KeyStroke::Key;
 using Modifiers = KeyStroke::Modifiers;
+using BridgeCommand = PresentationBridge::Command;
 
 constexpr KeyStroke optionCommandP{Key::letter(U'p'), {Modifiers::option, Modifiers::command}};
 constexpr KeyStroke shiftCommandReturn{Key::returnKey, {Modifiers::shift, Modifiers::command}};
@@ -24,37 +25,51 @@ struct StartKeys {
     KeyStroke fromCurrent;
 };
 
+// Whether a program's start key also ends its show.
+enum class StartKey { starts, toggles };
+
 // Google Slides in a browser on Linux takes the keys it takes on Windows.
 constexpr StartKeys googleSlidesStart{{Key::f5, {Modifiers::control, Modifiers::shift}},
                                       {Key::f5, Modifiers::control}};
-// Evince, Atril and Zathura present from the current page on F5 (Zathura's
-// F5 toggles), Okular on Ctrl+Shift+P. qpdfview presents on F12, which no
-// stroke carries, and MuPDF has no full-screen show.
-constexpr std::array<std::string_view, 3> f5Classes{"evince", "atril", "zathura"};
+// Evince, Atril and Zathura present from the current page on F5, Okular on
+// Ctrl+Shift+P; Zathura's and Okular's keys toggle, and Zathura's show
+// ignores Escape. qpdfview presents on F12, which no stroke carries, and
+// MuPDF has no full-screen show.
+constexpr std::array<std::string_view, 2> f5Classes{"evince", "atril"};
+constexpr std::array<std::string_view, 1> zathuraClasses{"zathura"};
 constexpr StartKeys f5Start{Key::f5, Key::f5};
 constexpr std::array<std::string_view, 1> okularClasses{"okular"};
 constexpr KeyStroke controlShiftP{Key::letter(U'p'), {Modifiers::control, Modifiers::shift}};
 constexpr StartKeys okularStart{controlShiftP, controlShiftP};
 constexpr std::array<std::string_view, 2> noStartClasses{"qpdfview", "mupdf"};
 
-struct WindowClassStart {
+struct WindowClassShow {
     PresentationApp app;
     BundleIdentifierSet windowClasses;
     std::optional<StartKeys> keys;  // none: no stroke starts a show
+    StartKey startKey;
+    // The key that leaves the show, where Escape does not.
+    std::optional<KeyStroke> endKey;
 };
-constexpr std::array<WindowClassStart, 4> windowClassStarts{{
-    {PresentationApp::googleSlides, browserBundleIDs, googleSlidesStart},
-    {PresentationApp::pdf, BundleIdentifierSet({}, f5Classes), f5Start},
-    {PresentationApp::pdf, BundleIdentifierSet({}, okularClasses), okularStart},
-    {PresentationApp::pdf, BundleIdentifierSet({}, noStartClasses), std::nullopt},
+constexpr std::array<WindowClassShow, 5> windowClassShows{{
+    {PresentationApp::googleSlides, browserBundleIDs, googleSlidesStart, StartKey::starts,
+     std::nullopt},
+    {PresentationApp::pdf, BundleIdentifierSet({}, f5Classes), f5Start, StartKey::starts,
+     std::nullopt},
+    {PresentationApp::pdf, BundleIdentifierSet({}, zathuraClasses), f5Start, StartKey::toggles,
+     KeyStroke(Key::f5)},
+    {PresentationApp::pdf, BundleIdentifierSet({}, okularClasses), okularStart, StartKey::toggles,
+     std::nullopt},
+    {PresentationApp::pdf, BundleIdentifierSet({}, noStartClasses), std::nullopt, StartKey::starts,
+     std::nullopt},
 }};
 
-const WindowClassStart* windowClassStart(PresentationApp app,
-                                         std::optional<std::string_view> bundleID) {
+const WindowClassShow* windowClassShow(PresentationApp app,
+                                       std::optional<std::string_view> bundleID) {
     if (!bundleID) {
         return nullptr;
     }
-    for (const WindowClassStart& row : windowClassStarts) {
+    for (const WindowClassShow& row : windowClassShows) {
         if (row.app == app && row.windowClasses.containsWindowClass(*bundleID)) {
             return &row;
         }
@@ -66,30 +81,46 @@ SlideAction keys(KeyStroke stroke) {
     return SlideAction::keys({stroke});
 }
 
-// Keynote starts from slide 1 only through its script; the identifier put
-// into the script is always one of the fixed Keynote identifiers.
-SlideAction keynoteStartScript(std::optional<std::string_view> bundleID) {
-    const std::string_view application = bundleID && keynoteBundleIDs.contains(*bundleID)
-                                             ? *bundleID
-                                             : std::string_view("com.apple.iWork.Keynote");
-    std::string source = "tell application id \"";
-    source += application;
-    source += "\" to start front document from slide 1 of front document";
-    return SlideAction::script(std::move(source), {optionCommandP});
+// The kinds a bridge may reach.
+bool bridgeable(PresentationApp app) {
+    return app == PresentationApp::impress || app == PresentationApp::pdf;
+}
+
+BridgeCommand::Kind bridgeKind(SlideCommand command) {
+    switch (command) {
+        case SlideCommand::next:
+            return BridgeCommand::Kind::next;
+        case SlideCommand::previous:
+            return BridgeCommand::Kind::previous;
+        case SlideCommand::first:
+            return BridgeCommand::Kind::first;
+        case SlideCommand::last:
+            return BridgeCommand::Kind::last;
+        case SlideCommand::startFromBeginning:
+            return BridgeCommand::Kind::startFromFirst;
+        case SlideCommand::startFromCurrent:
+            return BridgeCommand::Kind::startFromCurrent;
+        case SlideCommand::end:
+            break;
+    }
+    return BridgeCommand::Kind::end;
 }
 
 SlideAction startAction(SlideCommand command, PresentationApp app,
-                        std::optional<std::string_view> bundleID) {
+                        std::optional<std::string_view> bundleID, ShowState show) {
     const bool fromBeginning = command == SlideCommand::startFromBeginning;
-    if (const WindowClassStart* own = windowClassStart(app, bundleID)) {
+    if (const WindowClassShow* own = windowClassShow(app, bundleID)) {
         if (!own->keys) {
             return SlideAction::unsupported();
+        }
+        if (own->startKey == StartKey::toggles && show == ShowState::playing) {
+            return SlideAction::alreadyDone();
         }
         return keys(fromBeginning ? own->keys->fromBeginning : own->keys->fromCurrent);
     }
     switch (app) {
         case PresentationApp::keynote:
-            return fromBeginning ? keynoteStartScript(bundleID) : keys(optionCommandP);
+            return keys(optionCommandP);
         case PresentationApp::powerPoint:
         case PresentationApp::googleSlides:
             return keys(fromBeginning ? shiftCommandReturn : commandReturn);
@@ -104,10 +135,17 @@ SlideAction startAction(SlideCommand command, PresentationApp app,
     return SlideAction::unsupported();
 }
 
-}  // namespace
+SlideAction endAction(PresentationApp app, std::optional<std::string_view> bundleID,
+                      ShowState show) {
+    if (const WindowClassShow* own = windowClassShow(app, bundleID); own && own->endKey) {
+        // The key toggles: without a show it would start one.
+        return show == ShowState::playing ? keys(*own->endKey) : SlideAction::alreadyDone();
+    }
+    return keys(Key::escape);
+}
 
-SlideAction actionForCommand(SlideCommand command, PresentationApp app,
-                             std::optional<std::string_view> bundleID) {
+SlideAction keyAction(SlideCommand command, PresentationApp app,
+                      std::optional<std::string_view> bundleID, ShowState show) {
     const bool pdf = app == PresentationApp::pdf;
     switch (command) {
         case SlideCommand::next:
@@ -120,11 +158,22 @@ SlideAction actionForCommand(SlideCommand command, PresentationApp app,
             return keys(Key::end);
         case SlideCommand::startFromBeginning:
         case SlideCommand::startFromCurrent:
-            return startAction(command, app, bundleID);
+            return startAction(command, app, bundleID, show);
         case SlideCommand::end:
-            return keys(Key::escape);
+            return endAction(app, bundleID, show);
     }
     return SlideAction::unsupported();
+}
+
+}  // namespace
+
+SlideAction actionForCommand(SlideCommand command, PresentationApp app,
+                             std::optional<std::string_view> bundleID, ShowState show) {
+    SlideAction byKeys = keyAction(command, app, bundleID, show);
+    if (!bridgeable(app)) {
+        return byKeys;
+    }
+    return SlideAction::bridge({bridgeKind(command)}, byKeys);
 }
 
 SlideAction actionForSlideNumber(std::int64_t slide, PresentationApp app) {
@@ -138,6 +187,8 @@ SlideAction actionForSlideNumber(std::int64_t slide, PresentationApp app) {
         case PresentationApp::googleSlides:
             break;
         case PresentationApp::pdf:
+            return SlideAction::bridge({BridgeCommand::Kind::goTo, slide},
+                                       SlideAction::unsupported());
         case PresentationApp::other:
             return SlideAction::unsupported();
     }
@@ -148,7 +199,11 @@ SlideAction actionForSlideNumber(std::int64_t slide, PresentationApp app) {
         strokes.emplace_back(Key::digit(digit - '0'));
     }
     strokes.emplace_back(Key::returnKey);
-    return SlideAction::keys(std::move(strokes));
+    SlideAction typed = SlideAction::keys(std::move(strokes));
+    if (app == PresentationApp::impress) {
+        return SlideAction::bridge({BridgeCommand::Kind::goTo, slide}, typed);
+    }
+    return typed;
 }
 
 }  // namespace varelo

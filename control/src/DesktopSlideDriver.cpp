@@ -3,8 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "ProblemLog.h"
 #include "varelo/base/Log.h"
 #include "varelo/control/AppDetection.h"
+#include "varelo/control/ApplicationName.h"
 #include "varelo/control/CommandMapping.h"
 
 namespace varelo {
@@ -27,6 +29,35 @@ bool inSet(const BundleIdentifierSet& set, const RunningApplication& application
     return application.bundleIdentifier && set.contains(*application.bundleIdentifier);
 }
 
+SlideDriver::Target targetOf(PresentationApp app, std::optional<RunningApplication> running) {
+    std::optional<std::string> name =
+        running ? applicationName(app, *running) : std::optional<std::string>();
+    return SlideDriver::Target{app, std::move(running), std::move(name)};
+}
+
+std::string_view commandName(PresentationBridge::Command::Kind kind) {
+    using Kind = PresentationBridge::Command::Kind;
+    switch (kind) {
+        case Kind::startFromFirst:
+            return "start from first";
+        case Kind::startFromCurrent:
+            return "start from current";
+        case Kind::next:
+            return "next";
+        case Kind::previous:
+            return "previous";
+        case Kind::first:
+            return "first";
+        case Kind::last:
+            return "last";
+        case Kind::goTo:
+            return "go to";
+        case Kind::end:
+            return "end";
+    }
+    return "command";
+}
+
 }  // namespace
 
 std::shared_ptr<DesktopSlideDriver> DesktopSlideDriver::create(Environment environment) {
@@ -34,7 +65,9 @@ std::shared_ptr<DesktopSlideDriver> DesktopSlideDriver::create(Environment envir
 }
 
 DesktopSlideDriver::DesktopSlideDriver(Passkey, Environment environment)
-    : env_(std::move(environment)) {}
+    : env_(environment), problems_(std::make_unique<ProblemLog>(log)) {}
+
+DesktopSlideDriver::~DesktopSlideDriver() = default;
 
 SlideDriver::Target DesktopSlideDriver::target() {
     Front front = Front::unknown;
@@ -60,18 +93,19 @@ SlideDriver::Target DesktopSlideDriver::findTarget(Front& inFront) {
     if (kind != PresentationApp::other) {
         lastPresentation_ = front;
         inFront = Front::known;
-        return Target{kind, front, front->localizedName};
+        return targetOf(kind, std::move(front));
     }
-    // A Keynote or PowerPoint show that plays keeps its commands while the
-    // presenter looks at another application.
+    // A show that plays keeps its commands while the presenter looks at
+    // another application. (A browser's kind needs its title, which the
+    // show's window may no longer carry: Google Slides is not kept.)
     if (lastIsPlaying_ && lastPresentation_ && !env_.windows.isTerminated(*lastPresentation_)) {
         const PresentationApp last = detectApp(lastPresentation_->bundleIdentifier, std::nullopt);
-        if (last == PresentationApp::keynote || last == PresentationApp::powerPoint) {
-            return Target{last, lastPresentation_, lastPresentation_->localizedName};
+        if (last != PresentationApp::other) {
+            return targetOf(last, lastPresentation_);
         }
     }
     inFront = Front::known;
-    return Target{PresentationApp::other, front, front->localizedName};
+    return targetOf(PresentationApp::other, std::move(front));
 }
 
 SlideDriver::Target DesktopSlideDriver::overrideTarget(PresentationApp app, Front& inFront) {
@@ -79,17 +113,15 @@ SlideDriver::Target DesktopSlideDriver::overrideTarget(PresentationApp app, Fron
     std::optional<RunningApplication> front = env_.windows.frontmostApplication();
     if (front && inSet(identities, *front)) {
         inFront = Front::known;
-        return Target{app, front, front->localizedName};
+        return targetOf(app, std::move(front));
     }
     for (RunningApplication& running : env_.windows.runningApplications()) {
         if (inSet(identities, running)) {
-            std::optional<std::string> name = running.localizedName;
-            return Target{app, std::move(running), std::move(name)};
+            return targetOf(app, std::move(running));
         }
     }
-    std::optional<std::string> name = front ? front->localizedName : std::nullopt;
     inFront = front ? Front::known : Front::unknown;
-    return Target{app, std::move(front), std::move(name)};
+    return targetOf(app, std::move(front));
 }
 
 bool DesktopSlideDriver::perform(SlideCommand command) {
@@ -100,14 +132,14 @@ bool DesktopSlideDriver::perform(SlideCommand command) {
             if (inSet(keynoteBundleIDs, running) || inSet(powerPointBundleIDs, running)) {
                 front = Front::unknown;
                 lastPresentation_ = running;
-                target.app = detectApp(running.bundleIdentifier, std::nullopt);
-                target.name = running.localizedName;
-                target.running = std::move(running);
+                const PresentationApp kind = detectApp(running.bundleIdentifier, std::nullopt);
+                target = targetOf(kind, std::move(running));
                 break;
             }
         }
     }
-    const SlideAction action = actionForCommand(command, target.app, identityOf(target.running));
+    const SlideAction action =
+        actionForCommand(command, target.app, identityOf(target.running), showState());
     return deliver(action, target, front);
 }
 
@@ -115,13 +147,22 @@ bool DesktopSlideDriver::runAction(const SlideAction& action, const Target& targ
     return deliver(action, target, Front::unknown);
 }
 
+ShowState DesktopSlideDriver::showState() const {
+    return lastIsPlaying_ ? ShowState::playing : ShowState::notKnownToPlay;
+}
+
 bool DesktopSlideDriver::deliver(const SlideAction& action, const Target& target, Front front) {
     switch (action.kind()) {
         case SlideAction::Kind::keys:
             sendKeys(action.strokes(), target.running, front);
             return true;
-        case SlideAction::Kind::script:
-            runScript(action.scriptSource(), action.strokes(), target);
+        case SlideAction::Kind::bridge:
+            if (const auto bridge = env_.bridges.bridgeFor(target)) {
+                sendThroughBridge(*bridge, action, target);
+                return true;
+            }
+            return deliver(action.withoutBridge(), target, front);
+        case SlideAction::Kind::alreadyDone:
             return true;
         case SlideAction::Kind::unsupported:
             break;
@@ -154,27 +195,29 @@ void DesktopSlideDriver::sendKeys(std::span<const KeyStroke> strokes,
                         });
 }
 
-void DesktopSlideDriver::runScript(std::string source, std::vector<KeyStroke> fallback,
-                                   Target target) {
-    // Runs on the script executor and touches nothing of the driver there:
-    // the driver is reached again only on the main executor.
-    env_.scripts.post([weak = weak_from_this(), runner = env_.runner, main = &env_.main,
-                       source = std::move(source), fallback = std::move(fallback),
-                       running = std::move(target.running)]() mutable {
-        const std::shared_ptr<ScriptRunner::Script> script = runner->compile(source);
-        if (!script) {
-            return;
-        }
-        if (script->run().ok()) {
-            return;
-        }
-        main->post(
-            [weak = std::move(weak), fallback = std::move(fallback), running = std::move(running)] {
-                if (auto self = weak.lock()) {
-                    self->sendKeys(fallback, running, Front::unknown);
-                }
-            });
-    });
+void DesktopSlideDriver::sendThroughBridge(PresentationBridge& bridge, const SlideAction& action,
+                                           const Target& target) {
+    const PresentationBridge::Command command = *action.command();
+    log.debug("{} → {} bridge", commandName(command.kind), caseName(target.app));
+    bridge.perform(*target.running, command,
+                   [weak = weak_from_this(), fallback = action.withoutBridge(),
+                    target](Result<void, PresentationBridge::Error> done) {
+                       if (const auto self = weak.lock()) {
+                           self->bridgeAnswered(done, fallback, target);
+                       }
+                   });
+}
+
+void DesktopSlideDriver::bridgeAnswered(const Result<void, PresentationBridge::Error>& done,
+                                        const SlideAction& fallback, const Target& target) {
+    if (done.ok()) {
+        problems_->note(std::nullopt);
+        return;
+    }
+    problems_->note(fmt::format("{} command through the bridge failed: {}", caseName(target.app),
+                                PresentationBridge::describe(done.error())));
+    // The focus may have moved while the bridge worked: asked again.
+    (void)deliver(fallback, target, Front::unknown);
 }
 
 }  // namespace varelo

@@ -1,44 +1,29 @@
 #include "varelo/control/PollingPresentationMonitor.h"
 
-#include <cassert>
 #include <utility>
 
-#include "varelo/base/Log.h"
-#include "varelo/control/AppDetection.h"
+#include "ProblemLog.h"
 
 namespace varelo {
 namespace {
 
 constexpr Logger log{"monitor"};
 
-// The identities a kind of application is read by; none for the kinds no
-// script reads.
-std::optional<BundleIdentifierSet> readableIdentities(PresentationApp app) {
-    switch (app) {
-        case PresentationApp::keynote:
-            return keynoteBundleIDs;
-        case PresentationApp::powerPoint:
-            return powerPointBundleIDs;
-        case PresentationApp::googleSlides:
-        case PresentationApp::pdf:
-        case PresentationApp::impress:
-        case PresentationApp::other:
-            break;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::shared_ptr<PollingPresentationMonitor> PollingPresentationMonitor::create(
     Environment environment) {
-    return std::make_shared<PollingPresentationMonitor>(Passkey(), std::move(environment));
+    auto monitor = std::make_shared<PollingPresentationMonitor>(Passkey(), environment);
+    environment.bridges.setOnChanged([weak = std::weak_ptr(monitor)] {
+        if (auto self = weak.lock()) {
+            self->changed();
+        }
+    });
+    return monitor;
 }
 
 PollingPresentationMonitor::PollingPresentationMonitor(Passkey, Environment environment)
-    : env_(std::move(environment)) {
-    assert(env_.runner != nullptr);
-}
+    : env_(environment), problems_(std::make_unique<ProblemLog>(log)) {}
 
 PollingPresentationMonitor::~PollingPresentationMonitor() {
     stop();
@@ -89,73 +74,50 @@ void PollingPresentationMonitor::schedule(TimePoint due) {
     });
 }
 
+void PollingPresentationMonitor::changed() {
+    if (busy_) {
+        readAgain_ = true;
+        return;
+    }
+    poll();
+}
+
 void PollingPresentationMonitor::poll() {
     if (busy_ || !target_) {
         return;
     }
     const SlideDriver::Target target = target_();
-    const auto identities = readableIdentities(target.app);
-    const std::string identity =
-        target.running ? target.running->bundleIdentifier.value_or("") : "";
-    if (!identities || !target.running || env_.windows.isTerminated(*target.running) ||
-        !identities->contains(identity)) {
+    const std::shared_ptr<PresentationBridge> bridge = env_.bridges.bridgeFor(target);
+    if (!bridge || env_.windows.isTerminated(*target.running)) {
         report(target.app, std::nullopt);
         return;
     }
-
-    auto found = scripts_.find(identity);
-    if (found == scripts_.end()) {
-        const std::optional<std::string> source = scriptSource(target.app, identity);
-        std::shared_ptr<ScriptRunner::Script> script = env_.runner->compile(source.value_or(""));
-        if (!script) {
-            // Not expected of a runner; the next poll tries again.
-            noteProblem(
-                fmt::format("{} read failed: the script does not compile", caseName(target.app)));
-            report(target.app, std::nullopt);
-            return;
-        }
-        found = scripts_.emplace(identity, std::move(script)).first;
-    }
-
     busy_ = true;
-    env_.scripts.post(
-        [weak = weak_from_this(), main = &env_.main, script = found->second, app = target.app] {
-            // Touches nothing of the monitor on this thread.
-            const ScriptRunner::Outcome outcome = script->run();
-            RunResult result;
-            if (outcome.ok()) {
-                result.text = outcome.value();
-            } else {
-                result.errorNumber = outcome.error().number;
-                result.errorMessage = outcome.error().message;
-            }
-            main->post([weak, app, result = std::move(result)] {
-                if (auto self = weak.lock()) {
-                    self->completed(app, result);
-                }
-            });
-        });
+    bridge->read(*target.running,
+                 [weak = weak_from_this(), app = target.app](
+                     Result<PresentationBridge::Reading, PresentationBridge::Error> read) {
+                     if (auto self = weak.lock()) {
+                         self->completed(app, read);
+                     }
+                 });
 }
 
-void PollingPresentationMonitor::completed(PresentationApp app, const RunResult& result) {
+void PollingPresentationMonitor::completed(
+    PresentationApp app,
+    const Result<PresentationBridge::Reading, PresentationBridge::Error>& read) {
     busy_ = false;
-    std::optional<std::string> problem;
-    if (result.errorNumber) {
-        problem = fmt::format("{} read failed: {} {}", caseName(app), *result.errorNumber,
-                              result.errorMessage.value_or(""));
-    } else if (result.text == "none") {
-        problem = fmt::format("{}: no document open", caseName(app));
+    if (read.ok()) {
+        problems_->note(std::nullopt);
+        report(app, readingFrom(read.value()));
+    } else {
+        problems_->note(fmt::format("{} read failed: {}", caseName(app),
+                                    PresentationBridge::describe(read.error())));
+        report(app, std::nullopt);
     }
-    noteProblem(std::move(problem));
-    automationDenied_ = result.errorNumber == ScriptRunner::automationRefused;
-    report(app, result.text ? parseReading(*result.text) : std::nullopt);
-}
-
-void PollingPresentationMonitor::noteProblem(std::optional<std::string> problem) {
-    if (problem && problem != lastProblem_) {
-        log.info("{}", *problem);
+    if (readAgain_) {
+        readAgain_ = false;
+        poll();
     }
-    lastProblem_ = std::move(problem);
 }
 
 void PollingPresentationMonitor::report(PresentationApp app,

@@ -31,17 +31,48 @@ struct Case {
     Command command;
     App app;
     std::optional<std::string> identity;
+    // What is done without a bridge.
     SlideAction action;
+    ShowState show = ShowState::notKnownToPlay;
 };
 
+// The key tables: what each application is sent when no bridge reaches it.
 void expectActions(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(caseName(c.command)) + " for " + std::string(caseName(c.app)) +
-                     " / " + c.identity.value_or("(no identity)"));
+                     " / " + c.identity.value_or("(no identity)") +
+                     (c.show == ShowState::playing ? ", playing" : ""));
         const auto identity =
             c.identity ? std::optional<std::string_view>(*c.identity) : std::nullopt;
-        EXPECT_EQ(actionForCommand(c.command, c.app, identity), c.action);
+        EXPECT_EQ(actionForCommand(c.command, c.app, identity, c.show).withoutBridge(), c.action);
     }
+}
+
+TEST(CommandMapping, ImpressAndPdfViewersGetBridgeCommandsWithTheirKeysAsFallback) {
+    using Kind = PresentationBridge::Command::Kind;
+    const std::vector<std::pair<Command, Kind>> rows{
+        {Command::next, Kind::next},
+        {Command::previous, Kind::previous},
+        {Command::first, Kind::first},
+        {Command::last, Kind::last},
+        {Command::startFromBeginning, Kind::startFromFirst},
+        {Command::startFromCurrent, Kind::startFromCurrent},
+        {Command::end, Kind::end},
+    };
+    for (const auto& [command, kind] : rows) {
+        SCOPED_TRACE(caseName(command));
+        for (App app : allCases<App>()) {
+            const SlideAction action = actionForCommand(command, app, "zathura");
+            if (app == App::impress || app == App::pdf) {
+                ASSERT_EQ(action.kind(), SlideAction::Kind::bridge) << caseName(app);
+                EXPECT_EQ(action.command(), PresentationBridge::Command{kind}) << caseName(app);
+            } else {
+                EXPECT_NE(action.kind(), SlideAction::Kind::bridge) << caseName(app);
+            }
+        }
+    }
+    EXPECT_EQ(actionForCommand(Command::next, App::impress, "libreoffice-impress"),
+              SlideAction::bridge({Kind::next}, keys(Key::right)));
 }
 
 TEST(CommandMapping, NavigationIsTheSameKeyEverywhereButPageKeysForPdf) {
@@ -72,6 +103,7 @@ TEST(CommandMapping, NavigationIsTheSameKeyEverywhereButPageKeysForPdf) {
 TEST(CommandMapping, StartCommandsFollowTheApplication) {
     expectActions({
         {Command::startFromCurrent, App::keynote, std::nullopt, keys(optionCommandP)},
+        {Command::startFromBeginning, App::keynote, "com.apple.Keynote", keys(optionCommandP)},
         {Command::startFromBeginning, App::powerPoint, std::nullopt, keys(shiftCommandReturn)},
         {Command::startFromCurrent, App::powerPoint, "com.microsoft.Powerpoint",
          keys(commandReturn)},
@@ -98,24 +130,27 @@ TEST(CommandMapping, PdfViewersGoFullScreenByTheirOwnKey) {
     });
 }
 
-TEST(CommandMapping, KeynoteStartsFromSlideOneByScriptNamingAKeynoteIdentifier) {
-    const auto script = [](std::string identifier) {
-        return SlideAction::script("tell application id \"" + identifier +
-                                       "\" to start front document from slide 1 of front document",
-                                   {optionCommandP});
-    };
+TEST(CommandMapping, AShowThatPlaysIsNeitherSwitchedOffByAStartNorStartedByAnEnd) {
+    const KeyStroke controlShiftP{Key::letter(U'p'), {Modifiers::control, Modifiers::shift}};
+    constexpr ShowState playing = ShowState::playing;
+    constexpr ShowState notKnown = ShowState::notKnownToPlay;
+    const SlideAction done = SlideAction::alreadyDone();
     expectActions({
-        {Command::startFromBeginning, App::keynote, std::nullopt,
-         script("com.apple.iWork.Keynote")},
-        {Command::startFromBeginning, App::keynote, "com.apple.Keynote",
-         script("com.apple.Keynote")},
-        {Command::startFromBeginning, App::keynote, "com.apple.iWork.Keynote",
-         script("com.apple.iWork.Keynote")},
-        // Any other identity never reaches the script's text.
-        {Command::startFromBeginning, App::keynote, "com.evil\" to do shell script \"rm",
-         script("com.apple.iWork.Keynote")},
-        {Command::startFromBeginning, App::keynote, "com.apple.keynote",
-         script("com.apple.iWork.Keynote")},
+        // Zathura's F5 and Okular's key toggle their show.
+        {Command::startFromBeginning, App::pdf, "Zathura", done, playing},
+        {Command::startFromCurrent, App::pdf, "zathura", done, playing},
+        {Command::startFromBeginning, App::pdf, "okular", done, playing},
+        {Command::startFromCurrent, App::pdf, "okular", keys(controlShiftP), notKnown},
+        // Escape does not leave Zathura's show; F5 does, and would start one.
+        {Command::end, App::pdf, "Zathura", keys(Key::f5), playing},
+        {Command::end, App::pdf, "Zathura", done, notKnown},
+        {Command::end, App::pdf, "okular", keys(Key::escape), playing},
+        // Keys that only start a show stay.
+        {Command::startFromCurrent, App::pdf, "Evince", keys(Key::f5), playing},
+        {Command::startFromBeginning, App::impress, "libreoffice-impress", keys(Key::f5), playing},
+        {Command::startFromCurrent, App::googleSlides, "Chromium",
+         keys({Key::f5, Modifiers::control}), playing},
+        {Command::end, App::impress, "libreoffice-impress", keys(Key::escape), notKnown},
     });
 }
 
@@ -136,7 +171,7 @@ TEST(CommandMapping, X11ProgramsStartAShowByTheirOwnKeys) {
         // Only a browser gets the browser's keys.
         {Command::startFromBeginning, App::googleSlides, "Evince", keys(shiftCommandReturn)},
     };
-    for (std::string viewer : {"Evince", "Atril", "Zathura"}) {
+    for (std::string viewer : {"Evince", "Atril", "Zathura", "zathura"}) {
         cases.push_back({Command::startFromBeginning, App::pdf, viewer, keys(Key::f5)});
         cases.push_back({Command::startFromCurrent, App::pdf, viewer, keys(Key::f5)});
     }
@@ -149,7 +184,7 @@ TEST(CommandMapping, X11ProgramsStartAShowByTheirOwnKeys) {
     expectActions(cases);
 }
 
-TEST(CommandMapping, ASlideNumberIsTypedAsDigitsThenReturn) {
+TEST(CommandMapping, ASlideNumberGoesToTheBridgeOrIsTypedAsDigitsThenReturn) {
     const auto typed = [](std::vector<std::int64_t> digits) {
         std::vector<KeyStroke> strokes;
         for (std::int64_t digit : digits) {
@@ -164,13 +199,18 @@ TEST(CommandMapping, ASlideNumberIsTypedAsDigitsThenReturn) {
         SlideAction action;
     };
     const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    const auto goTo = [](std::int64_t slide, const SlideAction& fallback) {
+        return SlideAction::bridge({PresentationBridge::Command::Kind::goTo, slide}, fallback);
+    };
     const std::vector<NumberCase> cases{
         {12, App::keynote, typed({1, 2})},
         {7, App::googleSlides, typed({7})},
         {10, App::powerPoint, typed({1, 0})},
-        {305, App::impress, typed({3, 0, 5})},
-        {largest, App::impress, typed({9, 2, 2, 3, 3, 7, 2, 0, 3, 6, 8, 5, 4, 7, 7, 5, 8, 0, 7})},
-        {1, App::pdf, SlideAction::unsupported()},
+        {305, App::impress, goTo(305, typed({3, 0, 5}))},
+        {largest, App::impress,
+         goTo(largest, typed({9, 2, 2, 3, 3, 7, 2, 0, 3, 6, 8, 5, 4, 7, 7, 5, 8, 0, 7}))},
+        {1, App::pdf, goTo(1, SlideAction::unsupported())},
+        {0, App::pdf, SlideAction::unsupported()},
         {5, App::other, SlideAction::unsupported()},
         {0, App::keynote, SlideAction::unsupported()},
         {-3, App::impress, SlideAction::unsupported()},

@@ -1,18 +1,20 @@
 #pragma once
 
 // Doubles for the driver's and the monitor's tests: a key poster that
-// records what it was given, and a script runner whose scripts answer what
-// the test says.
+// records what it was given, and a presentation bridge that records what it
+// was asked and answers when the test says so.
 
+#include <algorithm>
 #include <deque>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "varelo/control/KeyPoster.h"
-#include "varelo/control/ScriptRunner.h"
+#include "varelo/control/PresentationBridge.h"
 
 namespace varelo::test {
 
@@ -26,52 +28,73 @@ public:
     std::vector<std::vector<KeyStroke>> posts;
 };
 
-class FakeScriptRunner final : public ScriptRunner {
+// A bridge for the applications of some identities. Reads and commands wait
+// until the test answers them, oldest first, unless the test set an answer
+// to give at once.
+class FakeBridge final : public PresentationBridge {
 public:
-    // What the next runs answer, in order; once they are used up every run
-    // answers `otherwise`.
-    std::deque<Outcome> outcomes;
-    Outcome otherwise = Outcome(std::optional<std::string>("none"));
-    // Whether compile() gives a script.
-    bool compiles = true;
+    using ReadResult = Result<Reading, Error>;
+    using CommandResult = Result<void, Error>;
 
-    std::vector<std::string> compiled;  // sources, in order
-    int runs = 0;
+    explicit FakeBridge(std::vector<std::string> identities) : identities_(std::move(identities)) {}
 
-    std::shared_ptr<Script> compile(std::string_view source) override {
-        compiled.emplace_back(source);
-        if (!compiles) {
-            return nullptr;
+    // What every read or command answers at once, when set.
+    std::optional<ReadResult> readAnswer;
+    std::optional<CommandResult> commandAnswer;
+
+    // What was asked, in order.
+    std::vector<RunningApplication> reads;
+    std::vector<Command> commands;
+
+    [[nodiscard]] std::size_t pendingReads() const { return readsWaiting_.size(); }
+    [[nodiscard]] std::size_t pendingCommands() const { return commandsWaiting_.size(); }
+
+    // Answers the oldest read still waiting.
+    void answerRead(ReadResult result) {
+        ReadingHandler done = std::move(readsWaiting_.front());
+        readsWaiting_.pop_front();
+        done(std::move(result));
+    }
+    void answerCommand(CommandResult result) {
+        CommandHandler done = std::move(commandsWaiting_.front());
+        commandsWaiting_.pop_front();
+        done(std::move(result));
+    }
+    // The application says something changed.
+    void pushChange() const {
+        if (onChanged_) {
+            onChanged_();
         }
-        return std::make_shared<FakeScript>(*this);
     }
 
-private:
-    class FakeScript final : public Script {
-    public:
-        explicit FakeScript(FakeScriptRunner& runner) : runner_(runner) {}
-        Outcome run() override {
-            ++runner_.runs;
-            if (runner_.outcomes.empty()) {
-                return runner_.otherwise;
-            }
-            Outcome next = runner_.outcomes.front();
-            runner_.outcomes.pop_front();
-            return next;
+    [[nodiscard]] bool handles(const RunningApplication& application) const override {
+        return application.bundleIdentifier &&
+               std::find(identities_.begin(), identities_.end(), *application.bundleIdentifier) !=
+                   identities_.end();
+    }
+    void read(const RunningApplication& application, ReadingHandler done) override {
+        reads.push_back(application);
+        if (readAnswer) {
+            done(*readAnswer);
+            return;
         }
+        readsWaiting_.push_back(std::move(done));
+    }
+    void perform(const RunningApplication&, Command command, CommandHandler done) override {
+        commands.push_back(command);
+        if (commandAnswer) {
+            done(*commandAnswer);
+            return;
+        }
+        commandsWaiting_.push_back(std::move(done));
+    }
+    void setOnChanged(std::function<void()> handler) override { onChanged_ = std::move(handler); }
 
-    private:
-        FakeScriptRunner& runner_;
-    };
+private:
+    std::vector<std::string> identities_;
+    std::deque<ReadingHandler> readsWaiting_;
+    std::deque<CommandHandler> commandsWaiting_;
+    std::function<void()> onChanged_;
 };
-
-inline ScriptRunner::Outcome answer(std::string text) {
-    return ScriptRunner::Outcome(std::optional<std::string>(std::move(text)));
-}
-
-inline ScriptRunner::Outcome failure(std::optional<std::int64_t> number,
-                                     std::optional<std::string> message) {
-    return fail(ScriptRunner::Error{number, std::move(message)});
-}
 
 }  // namespace varelo::test

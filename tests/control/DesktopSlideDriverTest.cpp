@@ -1,6 +1,5 @@
 // The slide driver's choice of target and its delivery, over a fake window
-// system, a recording key poster and scripted script runs, on a manual
-// clock.
+// system, a recording key poster and fake bridges, on a manual clock.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +14,7 @@
 #include "varelo/control/AppDetection.h"
 #include "varelo/control/CommandMapping.h"
 #include "varelo/control/DesktopSlideDriver.h"
+#include "varelo/control/PresentationBridges.h"
 #include "varelo/testing/FakeWindowSystem.h"
 
 namespace varelo {
@@ -30,15 +30,20 @@ using Strokes = std::vector<KeyStroke>;
 constexpr auto keynote = "com.apple.iWork.Keynote";
 constexpr auto powerPoint = "com.microsoft.Powerpoint";
 
+using BridgeCommand = PresentationBridge::Command;
+using BridgeError = PresentationBridge::Error;
+
 class DesktopSlideDriverTest : public ::testing::Test {
 protected:
     ManualExecutor main;
-    ManualExecutor scripts;
     FakeWindowSystem windows;
     test::RecordingKeyPoster keys;
-    std::shared_ptr<test::FakeScriptRunner> runner = std::make_shared<test::FakeScriptRunner>();
+    // Empty unless a test adds a bridge.
+    PresentationBridges bridges;
+    // No bridges: keys only.
+    PresentationBridges none;
     std::shared_ptr<DesktopSlideDriver> driver =
-        DesktopSlideDriver::create({main, scripts, windows, keys, runner});
+        DesktopSlideDriver::create({main, windows, keys, bridges});
 
     RunningApplication inFront(std::optional<std::string> identity,
                                std::optional<std::string> title = std::nullopt) {
@@ -63,37 +68,50 @@ TEST_F(DesktopSlideDriverTest, ApplicationInFrontGetsItsKeysAtOnce) {
         std::optional<std::string> title;
         Command command;
         App app;
+        std::string name;
         Strokes strokes;
     };
     const std::vector<Case> cases{
-        {keynote, std::nullopt, Command::next, App::keynote, {Key::right}},
+        {keynote, std::nullopt, Command::next, App::keynote, "Keynote", {Key::right}},
         {"libreoffice-impress",
          "deck.odp - LibreOffice Impress",
          Command::startFromBeginning,
          App::impress,
+         "LibreOffice Impress",
          {Key::f5}},
-        {"LibreOffice 7.4", "Presenting: deck", Command::previous, App::impress, {Key::left}},
-        {"Evince", "deck.pdf", Command::next, App::pdf, {Key::pageDown}},
+        {"LibreOffice 7.4",
+         "Presenting: deck",
+         Command::previous,
+         App::impress,
+         "LibreOffice Impress",
+         {Key::left}},
+        {"Evince", "deck.pdf", Command::next, App::pdf, "Evince", {Key::pageDown}},
         {"Chromium",
          "Plan - Presentaciones de Google - Chromium",
          Command::startFromCurrent,
          App::googleSlides,
+         "Google Slides",
          {{Key::f5, Modifiers::control}}},
-        {"Chromium", "Plan - Google Docs - Chromium", Command::next, App::other, {Key::right}},
-        {"gedit", std::nullopt, Command::previous, App::other, {Key::left}},
+        {"Chromium",
+         "Plan - Google Docs - Chromium",
+         Command::next,
+         App::other,
+         "Chromium",
+         {Key::right}},
+        {"gedit", std::nullopt, Command::previous, App::other, "gedit", {Key::left}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.identity.value_or("(none)") + " " + std::string(caseName(c.command)));
         FakeWindowSystem fresh;
         test::RecordingKeyPoster posted;
-        auto freshDriver = DesktopSlideDriver::create({main, scripts, fresh, posted, runner});
+        auto freshDriver = DesktopSlideDriver::create({main, fresh, posted, none});
         const RunningApplication front = fresh.launch(c.identity, c.title);
         fresh.bringToFront(front);
 
         const SlideDriver::Target target = freshDriver->target();
         EXPECT_EQ(caseName(target.app), caseName(c.app));
         EXPECT_EQ(target.running, front);
-        EXPECT_EQ(target.name, front.localizedName);
+        EXPECT_EQ(target.name, c.name);
         EXPECT_TRUE(freshDriver->perform(c.command));
         EXPECT_EQ(posted.posts, std::vector<Strokes>{c.strokes});
         EXPECT_TRUE(fresh.activations().empty());
@@ -115,7 +133,7 @@ TEST_F(DesktopSlideDriverTest, OverrideFindsTheChosenKindBehindTheApplicationInF
 
     driver->setOverride(App::impress);
     EXPECT_EQ(driver->target(),
-              (SlideDriver::Target{App::impress, impress, impress.localizedName}));
+              (SlideDriver::Target{App::impress, impress, "LibreOffice Impress"}));
     EXPECT_TRUE(driver->perform(Command::next));
     EXPECT_EQ(windows.activations(), std::vector<RunningApplication>{impress});
     expectPostedAfterActivation({{Key::right}});
@@ -152,47 +170,43 @@ TEST_F(DesktopSlideDriverTest, OverrideForGoogleSlidesTakesAnyBrowserWhateverIts
     expectPostedAfterActivation({{{Key::f5, {Modifiers::control, Modifiers::shift}}}});
 }
 
-TEST_F(DesktopSlideDriverTest, PlayingKeynoteOrPowerPointShowKeepsCommandsWhileAnotherIsInFront) {
-    for (const char* identity : {keynote, powerPoint}) {
+TEST_F(DesktopSlideDriverTest, AShowReadAsPlayingKeepsCommandsWhileAnotherIsInFront) {
+    for (const char* identity : {keynote, powerPoint, "libreoffice-impress", "LibreOffice 7.4",
+                                 "Zathura", "okular", "Evince"}) {
         SCOPED_TRACE(identity);
         FakeWindowSystem fresh;
         test::RecordingKeyPoster posted;
-        auto freshDriver = DesktopSlideDriver::create({main, scripts, fresh, posted, runner});
+        auto freshDriver = DesktopSlideDriver::create({main, fresh, posted, none});
         const RunningApplication show = fresh.launch(identity);
         fresh.bringToFront(show);
         EXPECT_EQ(freshDriver->target().running, show);
         EXPECT_EQ(freshDriver->lastPresentation(), show);
 
-        const RunningApplication editor = fresh.launch("gedit");
-        fresh.bringToFront(editor);
-        EXPECT_EQ(freshDriver->target().running, editor) << "not playing: the editor";
+        const RunningApplication terminal = fresh.launch("XTerm");
+        fresh.bringToFront(terminal);
+        EXPECT_EQ(freshDriver->target().running, terminal) << "not playing: the terminal";
         freshDriver->setLastIsPlaying(true);
         const SlideDriver::Target target = freshDriver->target();
         EXPECT_EQ(target.running, show);
         EXPECT_EQ(caseName(target.app), caseName(detectApp(identity, std::nullopt)));
 
+        // The show, not the terminal, gets the keys.
+        EXPECT_TRUE(freshDriver->perform(Command::next));
+        EXPECT_EQ(fresh.activations(), std::vector<RunningApplication>{show});
+
+        fresh.bringToFront(terminal);
         fresh.quit(show);
-        EXPECT_EQ(freshDriver->target(), (SlideDriver::Target{App::other, editor, "gedit"}));
+        EXPECT_EQ(freshDriver->target(), (SlideDriver::Target{App::other, terminal, "XTerm"}));
     }
 }
 
-TEST_F(DesktopSlideDriverTest, RememberedImpressPdfOrBrowserDoesNotKeepCommands) {
-    for (const auto& [identity, title] :
-         std::vector<std::pair<std::string, std::string>>{{"libreoffice-impress", "deck.odp"},
-                                                          {"Evince", "deck.pdf"},
-                                                          {"Chromium", "Deck - Google Slides"}}) {
-        SCOPED_TRACE(identity);
-        FakeWindowSystem fresh;
-        test::RecordingKeyPoster posted;
-        auto freshDriver = DesktopSlideDriver::create({main, scripts, fresh, posted, runner});
-        fresh.bringToFront(fresh.launch(identity, title));
-        (void)freshDriver->target();
-        EXPECT_TRUE(freshDriver->lastPresentation().has_value());
-        const RunningApplication editor = fresh.launch("gedit");
-        fresh.bringToFront(editor);
-        freshDriver->setLastIsPlaying(true);
-        EXPECT_EQ(freshDriver->target().running, editor);
-    }
+TEST_F(DesktopSlideDriverTest, GoogleSlidesIsNotKeptOnceTheBrowserIsBehind) {
+    inFront("Chromium", "Deck - Google Slides");
+    (void)driver->target();
+    EXPECT_TRUE(driver->lastPresentation().has_value());
+    const RunningApplication editor = inFront("gedit");
+    driver->setLastIsPlaying(true);
+    EXPECT_EQ(driver->target().running, editor);
 }
 
 TEST_F(DesktopSlideDriverTest, StartingWithNothingRecognisableInFrontLooksForKeynoteOrPowerPoint) {
@@ -207,37 +221,7 @@ TEST_F(DesktopSlideDriverTest, StartingWithNothingRecognisableInFrontLooksForKey
     EXPECT_EQ(driver->lastPresentation(), show);
     EXPECT_EQ(windows.activations(), std::vector<RunningApplication>{show});
     expectPostedAfterActivation({{{Key::returnKey, {Modifiers::shift, Modifiers::command}}}});
-    EXPECT_TRUE(keys.posts.size() == 1 && scripts.queued() == 0);
-}
-
-TEST_F(DesktopSlideDriverTest, KeynoteStartScriptFallsBackToItsKeysOnlyWhenItFails) {
-    inFront(keynote);
-    const Strokes fallback{{Key::letter(U'p'), {Modifiers::option, Modifiers::command}}};
-
-    runner->outcomes = {test::failure(-1743, "Not authorized to send Apple events")};
-    EXPECT_TRUE(driver->perform(Command::startFromBeginning));
-    EXPECT_TRUE(keys.posts.empty()) << "the script runs on its own executor";
-    ASSERT_EQ(runner->compiled.size(), 0u);
-    scripts.runPending();
-    ASSERT_EQ(runner->compiled.size(), 1u);
-    EXPECT_NE(runner->compiled[0].find("tell application id \"com.apple.iWork.Keynote\""),
-              std::string::npos);
-    EXPECT_TRUE(keys.posts.empty()) << "the fallback is posted on the main executor";
-    main.runPending();
-    EXPECT_EQ(keys.posts, std::vector<Strokes>{fallback});
-
-    keys.posts.clear();
-    runner->outcomes = {test::answer("")};
-    EXPECT_TRUE(driver->perform(Command::startFromBeginning));
-    scripts.runPending();
-    main.runPending();
-    EXPECT_TRUE(keys.posts.empty()) << "the script worked";
-
-    runner->compiles = false;
-    EXPECT_TRUE(driver->perform(Command::startFromBeginning));
-    scripts.runPending();
-    main.runPending();
-    EXPECT_TRUE(keys.posts.empty()) << "a script that does not compile is dropped";
+    EXPECT_EQ(keys.posts.size(), 1u);
 }
 
 TEST_F(DesktopSlideDriverTest, GoToSlideGoesThroughRunActionWithTheTargetItWasGiven) {
@@ -264,15 +248,160 @@ TEST_F(DesktopSlideDriverTest, NothingIsPostedOnceTheDriverIsGone) {
     main.advance(1s);
     EXPECT_TRUE(keys.posts.empty());
 
-    // Nor a script's fallback.
-    auto second = DesktopSlideDriver::create({main, scripts, windows, keys, runner});
-    second->setOverride(App::keynote);
-    runner->outcomes = {test::failure(std::nullopt, std::nullopt)};
-    EXPECT_TRUE(second->perform(Command::startFromBeginning));
-    scripts.runPending();
+    // Nor a bridge's fallback.
+    auto bridge = std::make_shared<test::FakeBridge>(std::vector<std::string>{"Evince"});
+    bridges.add(bridge);
+    auto second = DesktopSlideDriver::create({main, windows, keys, bridges});
+    second->setOverride(App::pdf);
+    EXPECT_TRUE(second->perform(Command::next));
     second.reset();
-    main.runPending();
+    bridge->answerCommand(fail(BridgeError::notReached));
+    main.advance(1s);
     EXPECT_TRUE(keys.posts.empty());
+}
+
+// ---- bridges ----
+
+class BridgedSlideDriverTest : public DesktopSlideDriverTest {
+protected:
+    std::shared_ptr<test::FakeBridge> impressBridge =
+        std::make_shared<test::FakeBridge>(std::vector<std::string>{"libreoffice-impress"});
+    std::shared_ptr<test::FakeBridge> zathuraBridge =
+        std::make_shared<test::FakeBridge>(std::vector<std::string>{"Zathura"});
+
+    void SetUp() override {
+        bridges.add(impressBridge);
+        bridges.add(zathuraBridge);
+    }
+};
+
+TEST_F(BridgedSlideDriverTest, APlayingShowTakesItsCommandsThroughItsBridgeWhereverTheFocusIs) {
+    const RunningApplication impress = inFront("libreoffice-impress", "deck.odp");
+    (void)driver->target();
+    inFront("XTerm");
+    driver->setLastIsPlaying(true);
+
+    EXPECT_TRUE(driver->perform(Command::next));
+    EXPECT_TRUE(driver->perform(Command::startFromBeginning));
+    const SlideDriver::Target target = driver->target();
+    EXPECT_EQ(target.running, impress);
+    EXPECT_TRUE(driver->runAction(actionForSlideNumber(7, target.app), target));
+    EXPECT_EQ(impressBridge->commands,
+              (std::vector<BridgeCommand>{{BridgeCommand::Kind::next},
+                                          {BridgeCommand::Kind::startFromFirst},
+                                          {BridgeCommand::Kind::goTo, 7}}));
+    for (int i = 0; i < 3; ++i) {
+        impressBridge->answerCommand({});
+    }
+    main.advance(1s);
+    EXPECT_TRUE(keys.posts.empty()) << "nothing typed into the terminal";
+    EXPECT_TRUE(windows.activations().empty()) << "the focus stays where it is";
+    EXPECT_TRUE(zathuraBridge->commands.empty());
+}
+
+TEST_F(BridgedSlideDriverTest, ABridgeThatFailsGivesWayToKeysAndEachProblemIsLoggedOnce) {
+    const RunningApplication impress = windows.launch("libreoffice-impress", "deck.odp");
+    inFront("XTerm");
+    driver->setOverride(App::impress);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(driver->perform(Command::next));
+    EXPECT_TRUE(windows.activations().empty()) << "activated only for the fallback";
+    impressBridge->answerCommand(fail(BridgeError::notReached));
+    EXPECT_EQ(windows.activations(), std::vector<RunningApplication>{impress});
+    expectPostedAfterActivation({{Key::right}});
+
+    EXPECT_TRUE(driver->perform(Command::previous));
+    impressBridge->answerCommand(fail(BridgeError::notReached));
+    EXPECT_TRUE(driver->perform(Command::first));
+    impressBridge->answerCommand(fail(BridgeError::notAnswering));
+    const SlideDriver::Target target = driver->target();
+    EXPECT_TRUE(driver->runAction(actionForSlideNumber(12, target.app), target));
+    impressBridge->answerCommand(fail(BridgeError::notAnswering));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "varelo[slides] info: impress command through the bridge failed: not reached\n"
+              "varelo[slides] info: impress command through the bridge failed: not answering\n");
+    EXPECT_EQ(keys.posts, (std::vector<Strokes>{{Key::right},
+                                                {Key::left},
+                                                {Key::home},
+                                                {Key::digit(1), Key::digit(2), Key::returnKey}}));
+}
+
+TEST_F(BridgedSlideDriverTest, AnApplicationWithoutABridgeGetsKeysAndAPageWithoutOneIsUnsupported) {
+    const RunningApplication evince = inFront("Evince", "deck.pdf");
+    EXPECT_TRUE(driver->perform(Command::next));
+    EXPECT_EQ(keys.posts, std::vector<Strokes>{{Key::pageDown}});
+    const SlideDriver::Target target = driver->target();
+    EXPECT_EQ(target.running, evince);
+    EXPECT_FALSE(driver->runAction(actionForSlideNumber(3, target.app), target))
+        << "Evince has no key to go to a page";
+
+    // Zathura's bridge goes to a page; when it fails there is nothing to type.
+    const SlideDriver::Target viewer{App::pdf, inFront("Zathura", "deck.pdf"), "Zathura"};
+    EXPECT_TRUE(driver->runAction(actionForSlideNumber(3, viewer.app), viewer));
+    zathuraBridge->answerCommand(fail(BridgeError::refused));
+    EXPECT_EQ(zathuraBridge->commands,
+              (std::vector<BridgeCommand>{{BridgeCommand::Kind::goTo, 3}}));
+    EXPECT_EQ(keys.posts.size(), 1u);
+}
+
+TEST_F(BridgedSlideDriverTest, ZathurasShowIsNeitherSwitchedOffByAStartNorStartedByAnEnd) {
+    // Without its bridge: keys only.
+    auto keysOnly = DesktopSlideDriver::create({main, windows, keys, none});
+    inFront("Zathura", "deck.pdf");
+    keysOnly->setLastIsPlaying(true);
+    EXPECT_TRUE(keysOnly->perform(Command::startFromCurrent));
+    EXPECT_TRUE(keysOnly->perform(Command::startFromBeginning));
+    EXPECT_TRUE(keys.posts.empty()) << "F5 would end the show";
+    EXPECT_TRUE(keysOnly->perform(Command::end));
+    EXPECT_EQ(keys.posts, std::vector<Strokes>{{Key::f5}}) << "Escape does not leave it";
+
+    keys.posts.clear();
+    keysOnly->setLastIsPlaying(false);
+    EXPECT_TRUE(keysOnly->perform(Command::end));
+    EXPECT_TRUE(keys.posts.empty()) << "F5 would start a show";
+    EXPECT_TRUE(keysOnly->perform(Command::startFromCurrent));
+    EXPECT_EQ(keys.posts, std::vector<Strokes>{{Key::f5}});
+
+    // With its bridge, which cannot start or end a show: the same keys as
+    // the fallback.
+    keys.posts.clear();
+    driver->setLastIsPlaying(true);
+    EXPECT_TRUE(driver->perform(Command::startFromCurrent));
+    EXPECT_TRUE(driver->perform(Command::end));
+    zathuraBridge->answerCommand(fail(BridgeError::refused));
+    zathuraBridge->answerCommand(fail(BridgeError::refused));
+    EXPECT_EQ(zathuraBridge->commands,
+              (std::vector<BridgeCommand>{{BridgeCommand::Kind::startFromCurrent},
+                                          {BridgeCommand::Kind::end}}));
+    main.advance(1s);
+    EXPECT_EQ(keys.posts, std::vector<Strokes>{{Key::f5}});
+}
+
+TEST(PresentationBridges, TheFirstBridgeThatHandlesTheTargetsApplication) {
+    PresentationBridges bridges;
+    const SlideDriver::Target zathura{App::pdf, RunningApplication{"Zathura", "Zathura", 7, 1},
+                                      "Zathura"};
+    EXPECT_EQ(bridges.bridgeFor(zathura), nullptr);
+    auto first = std::make_shared<test::FakeBridge>(std::vector<std::string>{"Zathura"});
+    auto second = std::make_shared<test::FakeBridge>(std::vector<std::string>{"Zathura", "okular"});
+    bridges.add(first);
+    bridges.add(second);
+    EXPECT_EQ(bridges.bridgeFor(zathura), first);
+    EXPECT_EQ(bridges.bridgeFor({App::pdf, RunningApplication{"okular", {}, {}, 2}, {}}), second);
+    EXPECT_EQ(bridges.bridgeFor({App::pdf, RunningApplication{"Evince", {}, {}, 3}, {}}), nullptr);
+    EXPECT_EQ(bridges.bridgeFor({App::pdf, std::nullopt, "Zathura"}), nullptr)
+        << "no running application";
+
+    // Every bridge's changes reach the one handler, set before or after.
+    int changes = 0;
+    bridges.setOnChanged([&] { ++changes; });
+    first->pushChange();
+    auto third = std::make_shared<test::FakeBridge>(std::vector<std::string>{});
+    bridges.add(third);
+    third->pushChange();
+    second->pushChange();
+    EXPECT_EQ(changes, 3);
 }
 
 }  // namespace

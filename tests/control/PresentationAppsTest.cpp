@@ -24,7 +24,7 @@
 #include "varelo/control/CommandMapping.h"
 #include "varelo/control/DesktopSlideDriver.h"
 #include "varelo/control/EwmhWindowSystem.h"
-#include "varelo/control/UnscriptableScriptRunner.h"
+#include "varelo/control/PresentationBridges.h"
 #include "varelo/control/XTestKeyPoster.h"
 
 namespace varelo {
@@ -113,11 +113,11 @@ protected:
 
     TestWindows desktop;
     ManualExecutor main;
-    ManualExecutor scripts;
     EwmhWindowSystem windows;
     XTestKeyPoster keys;
-    std::shared_ptr<DesktopSlideDriver> driver = DesktopSlideDriver::create(
-        {main, scripts, windows, keys, std::make_shared<UnscriptableScriptRunner>()});
+    PresentationBridges bridges;
+    std::shared_ptr<DesktopSlideDriver> driver =
+        DesktopSlideDriver::create({main, windows, keys, bridges});
 };
 
 TEST_F(PresentationAppsTest, ImpressStartsStepsJumpsAndEndsItsShow) {
@@ -194,6 +194,18 @@ TEST_F(PresentationAppsTest, ZathuraTurnsPagesAndPresents) {
     ASSERT_TRUE(perform(Command::next));
     ASSERT_TRUE(pageBecomes(1)) << page();
     EXPECT_FALSE(goToSlide(3)) << "a PDF has no slide numbers to type";
+
+    // Known to play: a second start would switch the show off, and Escape
+    // does not leave it; "end" does. Zathura takes keys in order: once the
+    // page turned, it has had whatever the start sent.
+    driver->setLastIsPlaying(true);
+    ASSERT_TRUE(perform(Command::startFromCurrent));
+    ASSERT_TRUE(perform(Command::next));
+    ASSERT_TRUE(pageBecomes(2)) << page();
+    EXPECT_TRUE(fullScreen(target.running->window)) << "the second start ended the show";
+    ASSERT_TRUE(perform(Command::end));
+    EXPECT_TRUE(TestWindows::waitUntil([&] { return !fullScreen(target.running->window); }))
+        << "still presenting";
 }
 
 TEST_F(PresentationAppsTest, EvincePresentsAndLeavesThePresentation) {

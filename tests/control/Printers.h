@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "varelo/control/KeyStroke.h"
+#include "varelo/control/PresentationBridge.h"
 #include "varelo/control/PresentationMonitor.h"
 #include "varelo/control/RunningApplication.h"
 #include "varelo/control/SlideAction.h"
@@ -16,14 +17,29 @@ inline void PrintTo(const KeyStroke& stroke, std::ostream* out) {
     *out << stroke.description();
 }
 
+inline void PrintTo(const PresentationBridge::Command& command, std::ostream* out) {
+    static constexpr const char* names[] = {
+        "startFromFirst", "startFromCurrent", "next", "previous", "first", "last", "goTo", "end"};
+    *out << names[static_cast<int>(command.kind)];
+    if (command.kind == PresentationBridge::Command::Kind::goTo) {
+        *out << ' ' << command.slide;
+    }
+}
+
 inline void PrintTo(const SlideAction& action, std::ostream* out) {
     switch (action.kind()) {
         case SlideAction::Kind::keys:
             *out << "keys";
             break;
-        case SlideAction::Kind::script:
-            *out << "script(" << action.scriptSource() << ")";
-            break;
+        case SlideAction::Kind::bridge:
+            *out << "bridge(";
+            PrintTo(*action.command(), out);
+            *out << ") else ";
+            PrintTo(action.withoutBridge(), out);
+            return;
+        case SlideAction::Kind::alreadyDone:
+            *out << "already done";
+            return;
         case SlideAction::Kind::unsupported:
             *out << "unsupported";
             return;

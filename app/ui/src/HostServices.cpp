@@ -7,6 +7,7 @@
 #include "varelo/base/Log.h"
 #include "varelo/base/Version.h"
 #include "varelo/control/DesktopSlideDriver.h"
+#include "varelo/control/PdfViewerBridge.h"
 #include "varelo/control/PollingPresentationMonitor.h"
 #include "varelo/platform/ComputerName.h"
 #include "varelo/platform/KeychainChoice.h"
@@ -23,11 +24,11 @@ HostServices::HostServices(Executor& main)
     : main_(main),
       settings_(std::make_shared<FileSettingsStore>(FileSettingsStore::defaultPath())),
       displays_(std::make_shared<X11DisplayService>(main)),
-      permissions_(std::make_shared<X11PermissionService>()),
-      runner_(std::make_shared<UnscriptableScriptRunner>()) {
+      permissions_(std::make_shared<X11PermissionService>()) {
     KeychainChoice choice = chooseKeychain();
     keychain_ = std::move(choice.keychain);
     keychainNotice_ = std::move(choice.notice);
+    bridges_.add(PdfViewerBridge::create({.main = main_, .windows = windows_}));
 }
 
 AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,
@@ -44,8 +45,8 @@ AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,
         .libreOffice = std::make_shared<LibreOfficeUserProfile>(),
         .computerName = computerName(),
         .appVersion = kAppVersion,
-        .driver = DesktopSlideDriver::create({main_, scriptQueue_, windows_, poster_, runner_}),
-        .monitor = PollingPresentationMonitor::create({main_, monitorQueue_, windows_, runner_}),
+        .driver = DesktopSlideDriver::create({main_, windows_, poster_, bridges_}),
+        .monitor = PollingPresentationMonitor::create({main_, windows_, bridges_}),
         .makeOverlay =
             [this, &surfaces, &capture](std::uint32_t display) {
                 return OverlayController::create(main_, *displays_, surfaces, capture, display);

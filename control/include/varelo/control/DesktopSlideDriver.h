@@ -1,25 +1,27 @@
 #pragma once
 
-// The slide driver over the desktop's window system, a key poster and a
-// script runner.
+// The slide driver over the desktop's window system, a key poster and the
+// presentation bridges.
 //
 // The target: the kind the phone chose (the first running application of
 // that kind, else the one in front); else the application in front, by its
-// identity and, for browsers, its window title; else, while a Keynote or
-// PowerPoint show was last seen playing, that application, so that a show
-// keeps its commands while the presenter looks at something else. Starting
-// a show with nothing recognisable in front looks for a running Keynote or
-// PowerPoint.
+// identity and, for browsers, its window title; else, while the show of
+// the last presentation application in front was last read as playing,
+// that application, so that a show keeps its commands while the presenter
+// looks at something else (a terminal, notes). Starting a show with nothing
+// recognisable in front looks for a running Keynote or PowerPoint. A
+// target is named as people say it (applicationName()).
 //
-// Delivery: strokes go at once to an application already in front;
-// otherwise the driver activates it and posts the strokes 0.15 seconds
-// later on the main executor, never blocking it. Scripts run on the script
-// executor, one at a time; a failed script's fallback strokes come back to
-// the main executor. Nothing outlives the driver: delayed posts and script
-// results hold it weakly.
+// Delivery: a command for a target whose application has a bridge goes
+// through the bridge, wherever the focus is; when the bridge fails, its
+// key strokes go instead, and each distinct failure is logged once. Strokes
+// go at once to an application already in front; otherwise the driver
+// activates it and posts the strokes 0.15 seconds later on the main
+// executor, never blocking it. Nothing outlives the driver: delayed posts
+// and bridges' answers hold it weakly.
 //
 // Create it with create(); use it on the main executor's thread only. The
-// executors, the window system, the poster and the runner must outlive it.
+// executor, the window system, the poster and the bridges must outlive it.
 
 #include <memory>
 #include <optional>
@@ -27,12 +29,15 @@
 #include <string>
 
 #include "varelo/base/Executor.h"
+#include "varelo/control/CommandMapping.h"
 #include "varelo/control/KeyPoster.h"
-#include "varelo/control/ScriptRunner.h"
+#include "varelo/control/PresentationBridges.h"
 #include "varelo/control/SlideDriver.h"
 #include "varelo/control/WindowSystem.h"
 
 namespace varelo {
+
+class ProblemLog;
 
 class DesktopSlideDriver final : public SlideDriver,
                                  public std::enable_shared_from_this<DesktopSlideDriver> {
@@ -42,13 +47,12 @@ class DesktopSlideDriver final : public SlideDriver,
 
 public:
     struct Environment {
-        // Where the driver runs, and where delayed strokes are posted.
+        // Where the driver runs, and where delayed strokes are posted and
+        // bridges answer.
         Executor& main;
-        // Where scripts run, one at a time.
-        Executor& scripts;
         WindowSystem& windows;
         KeyPoster& keys;
-        std::shared_ptr<ScriptRunner> runner;
+        PresentationBridges& bridges;
     };
 
     // The time an application takes to come to the front after it was
@@ -57,6 +61,7 @@ public:
 
     [[nodiscard]] static std::shared_ptr<DesktopSlideDriver> create(Environment environment);
     DesktopSlideDriver(Passkey, Environment environment);
+    ~DesktopSlideDriver() override;
 
     [[nodiscard]] Target target() override;
     bool perform(SlideCommand command) override;
@@ -83,12 +88,17 @@ private:
     bool deliver(const SlideAction& action, const Target& target, Front front);
     void sendKeys(std::span<const KeyStroke> strokes,
                   const std::optional<RunningApplication>& running, Front front);
-    void runScript(std::string source, std::vector<KeyStroke> fallback, Target target);
+    void sendThroughBridge(PresentationBridge& bridge, const SlideAction& action,
+                           const Target& target);
+    void bridgeAnswered(const Result<void, PresentationBridge::Error>& done,
+                        const SlideAction& fallback, const Target& target);
+    [[nodiscard]] ShowState showState() const;
 
     Environment env_;
     std::optional<PresentationApp> override_;
     bool lastIsPlaying_ = false;
     std::optional<RunningApplication> lastPresentation_;
+    std::unique_ptr<ProblemLog> problems_;
 };
 
 }  // namespace varelo

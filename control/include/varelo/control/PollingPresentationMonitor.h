@@ -1,29 +1,36 @@
 #pragma once
 
-// The presentation monitor: a poll every second while started, and two
-// soon after each command. Each poll asks for the slide driver's target;
-// Keynote and PowerPoint are read by a script (compiled once per identity,
-// run on the monitor's own executor, one run at a time), every other kind
-// is reported at once with no reading. A poll that comes while a script
-// runs is skipped, so a slow application delays readings instead of piling
-// up runs. Each distinct problem is logged once.
+// The presentation monitor: a poll every second while started, two soon
+// after each command, and one whenever a bridge says its application
+// changed something. Each poll asks for the slide driver's target and reads
+// it through its bridge; a target without a bridge is reported at once
+// with no reading.
+//
+// One read is in flight at a time. A poll of the timer or of pollSoon()
+// that comes while one is in flight is skipped, so a slow application
+// delays readings instead of piling up reads; a change the application
+// reported meanwhile is read once more when the read in flight is done.
+// A bridge's error gives no reading, and each distinct problem is logged
+// once.
 //
 // Create it with create(); use it on the main executor's thread only, where
-// every reading is reported. The executors, the window system and the
-// runner must outlive it; nothing it scheduled does anything once it is
-// gone.
+// every reading is reported. The executor, the window system and the
+// bridges must outlive it; nothing it scheduled does anything once it is
+// gone. It takes the bridges' change reports for as long as it lives.
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "varelo/base/Executor.h"
+#include "varelo/base/Log.h"
+#include "varelo/control/PresentationBridges.h"
 #include "varelo/control/PresentationMonitor.h"
-#include "varelo/control/ScriptRunner.h"
 #include "varelo/control/WindowSystem.h"
 
 namespace varelo {
+
+class ProblemLog;
 
 class PollingPresentationMonitor final
     : public PresentationMonitor,
@@ -36,11 +43,9 @@ public:
     struct Environment {
         // Where the monitor runs and reports.
         Executor& main;
-        // Where scripts run (the monitor's own serial executor).
-        Executor& scripts;
         // Tells whether the application to read is still running.
         WindowSystem& windows;
-        std::shared_ptr<ScriptRunner> runner;
+        PresentationBridges& bridges;
     };
 
     static constexpr Duration interval = std::chrono::seconds(1);
@@ -56,32 +61,28 @@ public:
     void stop() override;
     void pollSoon() override;
     void setOnReading(ReadingHandler handler) override { onReading_ = std::move(handler); }
-    [[nodiscard]] bool automationDenied() const override { return automationDenied_; }
+    // Linux desktops never refuse one application the control of another.
+    [[nodiscard]] bool automationDenied() const override { return false; }
 
-    // Whether the timer runs; a script run is in flight. For tests.
+    // Whether the timer runs; a read is in flight. For tests.
     [[nodiscard]] bool started() const { return timer_.has_value(); }
     [[nodiscard]] bool busy() const { return busy_; }
 
 private:
-    struct RunResult {
-        std::optional<std::int64_t> errorNumber;
-        std::optional<std::string> errorMessage;
-        std::optional<std::string> text;
-    };
-
     void schedule(TimePoint due);
     void poll();
+    void changed();
+    void completed(PresentationApp app,
+                   const Result<PresentationBridge::Reading, PresentationBridge::Error>& read);
     void report(PresentationApp app, const std::optional<Reading>& reading) const;
-    void completed(PresentationApp app, const RunResult& result);
-    void noteProblem(std::optional<std::string> problem);
 
     Environment env_;
     ReadingHandler onReading_;
-    bool automationDenied_ = false;
     std::optional<TimerHandle> timer_;
     bool busy_ = false;
-    std::map<std::string, std::shared_ptr<ScriptRunner::Script>, std::less<>> scripts_;
-    std::optional<std::string> lastProblem_;
+    // The application reported a change while a read was in flight.
+    bool readAgain_ = false;
+    std::unique_ptr<ProblemLog> problems_;
     TargetProvider target_;
 };
 

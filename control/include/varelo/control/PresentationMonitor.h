@@ -1,11 +1,12 @@
 #pragma once
 
-// Reads, once a second while phones are connected, what the presentation
-// application shows: the current slide, the slide count, whether a show
-// plays and the current slide's speaker notes. Only applications that
-// answer scripts can be read (Keynote and PowerPoint); for every other kind
-// each poll reports the kind with no reading. Which application to read is
-// asked of the slide driver on every poll.
+// Reads, once a second while phones are connected and at once when the
+// application says something changed, what the presentation application
+// shows: the current slide, the slide count, whether a show plays and the
+// current slide's speaker notes. Only applications with a bridge can be
+// read (Impress, Okular, Zathura); for every other kind each poll reports
+// the kind with no reading. Which application to read is asked of the slide
+// driver on every poll.
 //
 // PollingPresentationMonitor is the realisation; the application model's
 // tests may put a fake of their own in its place. Main thread only, and
@@ -15,8 +16,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "varelo/control/PresentationBridge.h"
 #include "varelo/control/SlideDriver.h"
 #include "varelo/protocol/PresentationApp.h"
 
@@ -24,19 +25,22 @@ namespace varelo {
 
 class PresentationMonitor {
 public:
-    // One reading of the application.
+    // One reading of the application, fit for a phone.
     struct Reading {
-        // The current slide, 1 or more.
+        // The current slide, from 1 to the count when that is known.
         std::optional<std::int64_t> slide;
-        // The number of slides, as the application reported it.
+        // The number of slides, from 0 to maxSlides.
         std::optional<std::int64_t> count;
         bool playing = false;
-        // The current slide's notes, lines joined by line feeds, trimmed;
-        // never empty.
+        // The current slide's notes, cleaned by bridgeText::notes(): lines
+        // joined by line feeds, trimmed, bounded; never empty.
         std::optional<std::string> notes;
 
         bool operator==(const Reading&) const = default;
     };
+
+    // More slides than any deck has: a count beyond is nonsense.
+    static constexpr std::int64_t maxSlides = 100'000;
 
     using TargetProvider = std::function<SlideDriver::Target()>;
     using ReadingHandler =
@@ -56,18 +60,14 @@ public:
 
     // Where every poll's result goes. Set it before start().
     virtual void setOnReading(ReadingHandler handler) = 0;
-    // Whether the latest script run failed because the user refused this
-    // host the control of the application.
+    // Whether the user refused this host the control of the application.
+    // No Linux desktop asks: always false there.
     [[nodiscard]] virtual bool automationDenied() const = 0;
 
-    // A script's answer: "none" for no open document, or the slide, the
-    // count, "true" or "false" and the notes, separated by U+001F. None when
-    // the answer is not of that form.
-    [[nodiscard]] static std::optional<Reading> parseReading(std::string_view text);
-    // The reading script for an application of a kind, addressed by its
-    // identity: Keynote's or PowerPoint's; none for every other kind.
-    [[nodiscard]] static std::optional<std::string> scriptSource(PresentationApp app,
-                                                                 std::string_view bundleID);
+    // What a bridge read, as a phone may see it: the texts cleaned, a count
+    // below 0 or beyond maxSlides and a slide outside 1 to the count
+    // dropped.
+    [[nodiscard]] static Reading readingFrom(const PresentationBridge::Reading& read);
 };
 
 }  // namespace varelo

@@ -41,9 +41,11 @@ public:
 
     // Carries out a command for the current target. True when the target
     // has an action for it: key strokes were posted, or will be once the
-    // target is in front (a moment after activating it), or a script was
-    // queued. False when the command means nothing to the target (starting
-    // a show in an unknown application); nothing is sent then.
+    // target is in front (a moment after activating it), or the command
+    // went to the target's bridge, or the target is already where the
+    // command would take it (starting a show that plays). False when the
+    // command means nothing to the target (starting a show in an unknown
+    // application); nothing is sent then.
     virtual bool perform(SlideCommand command) = 0;
 
     // Carries out an action for a target taken from target() (going to a

@@ -3,8 +3,8 @@
 // Every service of this desktop that the application model runs with,
 // whatever the front end: the settings file, the keyring (or the private
 // file), the X11 displays and permissions, key strokes and windows over X11,
-// the XDG autostart entry, and the server, keychain, script and monitor
-// threads.
+// the XDG autostart entry, the presentation bridges, and the server and
+// keychain threads.
 //
 // The front end adds what differs: its main executor, the overlay's
 // surfaces and the magnifier's capture. Everything here must outlive the
@@ -17,7 +17,7 @@
 #include "varelo/app/AppModel.h"
 #include "varelo/base/IoExecutor.h"
 #include "varelo/control/EwmhWindowSystem.h"
-#include "varelo/control/UnscriptableScriptRunner.h"
+#include "varelo/control/PresentationBridges.h"
 #include "varelo/control/XTestKeyPoster.h"
 #include "varelo/overlay/DisplayCapture.h"
 #include "varelo/overlay/OverlaySurface.h"
@@ -65,8 +65,6 @@ private:
     // Every keychain call: a keyring that does not answer holds up this
     // thread alone.
     SerialExecutor keychainQueue_{"varelo.keychain"};
-    SerialExecutor scriptQueue_{"varelo.script"};
-    SerialExecutor monitorQueue_{"varelo.monitor"};
     std::shared_ptr<FileSettingsStore> settings_;
     std::shared_ptr<Keychain> keychain_;
     std::optional<std::string> keychainNotice_;
@@ -74,7 +72,9 @@ private:
     std::shared_ptr<X11PermissionService> permissions_;
     XTestKeyPoster poster_;
     EwmhWindowSystem windows_;
-    std::shared_ptr<UnscriptableScriptRunner> runner_;
+    // The ways into presentation applications besides their keys, shared
+    // by the slide driver and the presentation monitor.
+    PresentationBridges bridges_;
 };
 
 }  // namespace varelo
