@@ -33,9 +33,9 @@ std::optional<DisplayDescription> presenterDisplay(const std::vector<DisplayDesc
     if (main != displays.end() && main->id != audience) {
         return *main;
     }
-    const auto other =
-        std::find_if(displays.begin(), displays.end(),
-                     [audience](const DisplayDescription& display) { return display.id != audience; });
+    const auto other = std::find_if(
+        displays.begin(), displays.end(),
+        [audience](const DisplayDescription& display) { return display.id != audience; });
     return other != displays.end() ? *other : displays.front();
 }
 
