@@ -197,13 +197,16 @@ TEST_F(PairingDuringAShow, AStrayKeyGoesToTheShowAndOnlyAClickAfterTheMomentAllo
     ASSERT_TRUE(processUntil([&] { return focusedWindow() == showWindow; }));
     EXPECT_EQ(windowOnTopAt(centre), dialog->winId());
 
-    // A click on Allow within the moment does nothing.
+    // A click on Allow, or anywhere on the dialog, within the moment does
+    // nothing: no answer, and the show keeps the keys.
     EXPECT_FALSE(dialog->allowButton()->isEnabled());
     click(*dialog->allowButton());
+    click(*dialog, QPoint(8, 8));
     test::settleEvents();
     (void)run("xdotool sleep 0.2");
     test::settleEvents();
     EXPECT_TRUE(answers().empty());
+    EXPECT_EQ(focusedWindow(), showWindow);
 
     harness.main.advance(AnswerGuard::moment);
     ASSERT_TRUE(dialog->allowButton()->isEnabled());

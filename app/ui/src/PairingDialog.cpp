@@ -133,7 +133,11 @@ void PairingDialog::keyPressEvent(QKeyEvent* event) {
 void PairingDialog::mousePressEvent(QMouseEvent* event) {
     // The window manager does not hand an unmanaged window the focus: a
     // click on the dialog takes it, so that its keys work from then on.
-    activateWindow();
+    // Not within the moment: a click on its way to the show stays a
+    // stray, and the show keeps its keys.
+    if (guard_.open()) {
+        activateWindow();
+    }
     QDialog::mousePressEvent(event);
 }
 

@@ -8,12 +8,13 @@
 //
 // A stranger's phone may ask while a slideshow runs, so the question keeps
 // out of the show's way and cannot be answered by a key meant for it:
-//  - it opens on the presenter's display, never the audience's;
+//  - it opens on the presenter's display, never the audience's when there
+//    is another;
 //  - it does not take the keyboard focus: the show keeps every key. It
 //    stays above a full-screen show without the window manager's help
 //    (openbox puts a focused full-screen window above every "above"
 //    window), so it is an unmanaged window, as the overlay is; it takes the
-//    focus only when the person clicks it;
+//    focus only when the person clicks it, after the moment below;
 //  - its buttons are shut (greyed, deaf to keys and clicks) for a moment
 //    each time it appears or moves to another display (AnswerGuard);
 //  - Space never presses Allow: Space is what advances slides.
