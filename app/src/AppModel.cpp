@@ -202,6 +202,10 @@ std::uint32_t AppModel::defaultPresentationDisplay() const {
     return displayMap_.defaultPresentationDisplay();
 }
 
+std::optional<DisplayDescription> AppModel::presenterDisplay() const {
+    return ::varelo::presenterDisplay(displayMap_.descriptions(), presentationDisplay_);
+}
+
 void AppModel::screensChanged() {
     const auto descriptions = displayMap_.descriptions();
     displays_ = displayMap_.infos(descriptions);

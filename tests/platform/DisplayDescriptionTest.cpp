@@ -45,5 +45,40 @@ TEST(DefaultPresentationDisplay, PrefersTheWidestDisplayThatIsNeitherBuiltInNorM
     }
 }
 
+TEST(PresenterDisplay, IsNeverTheAudiencesWhenThereIsAnother) {
+    struct PresenterCase {
+        const char* what;
+        std::vector<DisplayDescription> displays;
+        std::uint32_t audience;
+        std::optional<std::uint32_t> expected;
+    };
+    const PresenterCase cases[] = {
+        {"no displays", {}, 0, std::nullopt},
+        {"one display, also the audience's", {display(laptop, 1512, true, true)}, laptop, laptop},
+        {"the audience on the external: the main panel",
+         {display(laptop, 1512, true, true), display(external, 1920, false, false)},
+         external,
+         laptop},
+        {"the audience on main: the first other one",
+         {display(external, 1920, false, false), display(laptop, 1512, true, true),
+          display(wide, 2560, false, false)},
+         laptop,
+         external},
+        {"three displays, the audience on one side: main",
+         {display(external, 1920, false, false), display(wide, 2560, false, false),
+          display(laptop, 1512, true, true)},
+         wide,
+         laptop},
+        {"an audience display that went away: main",
+         {display(laptop, 1512, true, true), display(external, 1920, false, false)},
+         other,
+         laptop},
+    };
+    for (const auto& c : cases) {
+        const auto chosen = presenterDisplay(c.displays, c.audience);
+        EXPECT_EQ(chosen ? std::optional(chosen->id) : std::nullopt, c.expected) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace varelo

@@ -110,6 +110,29 @@ void press(unsigned long window, const std::string& key) {
           key);
 }
 
+// Where a window is on the screen; an empty area when xdotool cannot say.
+QRect geometryOf(unsigned long window) {
+    const std::string geometry =
+        shell("xdotool getwindowgeometry --shell " + std::to_string(window) + " 2>/dev/null");
+    std::smatch m;
+    if (!std::regex_search(geometry, m,
+                           std::regex("X=(\\d+)\\nY=(\\d+)\\nWIDTH=(\\d+)\\nHEIGHT=(\\d+)"))) {
+        return {};
+    }
+    return {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+}
+
+// Answers the pairing dialog with a key, as a person at the desktop does:
+// once its buttons take answers, a click on the dialog (which gives it the
+// keys: it does not take them by itself), then the key.
+void answer(GuiProcess& host, unsigned long dialog, const std::string& key, int asked) {
+    ASSERT_TRUE(host.waitForLog("pairing dialog takes answers", asked)) << host.log();
+    const QRect area = geometryOf(dialog);
+    ASSERT_FALSE(area.isEmpty());
+    click(area.topLeft() + QPoint(8, 8));
+    shell("xdotool key " + key);
+}
+
 // Where the host last said its menu control is, for the phone given (or
 // none); an empty area when it has not said.
 QRect control(const GuiProcess& host, const std::string& name, const std::string& phone = "-") {
@@ -200,7 +223,7 @@ TEST_F(DesktopTray, PairingAllowedRefusedAndWithdrawnThenDisconnectAndRemove) {
     ASSERT_TRUE(port) << host->log();
     const std::string address = "127.0.0.1:" + std::to_string(*port);
 
-    // Allowed with Return, the default button.
+    // Allowed with Return, the default button, after the dialog's moment.
     CliUser ana;
     {
         CliProcess pairing(ana, {"pair", address});
@@ -208,7 +231,7 @@ TEST_F(DesktopTray, PairingAllowedRefusedAndWithdrawnThenDisconnectAndRemove) {
         const auto dialog = waitForWindow("^Pairing Request$");
         ASSERT_NE(dialog, 0u) << host->log();
         keep(grab(dialog), "pairing-dialog");
-        press(dialog, "Return");
+        answer(*host, dialog, "Return", 1);
         pairing.write("y\n");
         const auto result = pairing.finish();
         EXPECT_EQ(result.status, 0) << result.out << result.err;
@@ -221,7 +244,7 @@ TEST_F(DesktopTray, PairingAllowedRefusedAndWithdrawnThenDisconnectAndRemove) {
         ASSERT_TRUE(pairing.waitForOutput("[y/N] ")) << pairing.out();
         const auto dialog = waitForWindow("^Pairing Request$");
         ASSERT_NE(dialog, 0u);
-        press(dialog, "Escape");
+        answer(*host, dialog, "Escape", 2);
         pairing.write("y\n");
         EXPECT_NE(pairing.finish().status, 0);
         EXPECT_TRUE(host->waitForLog("pairing refused"));

@@ -1,12 +1,16 @@
 // The pairing dialog as the model shows it: the phone's name as plain text,
 // the code in two groups of three, Return allows, Don't Allow and Escape
-// refuse, and a phone that leaves closes it without an answer.
+// refuse, and a phone that leaves closes it without an answer. Its buttons
+// stay shut for a moment on the model's manual clock each time it appears
+// or moves, and Space never allows. (How it keeps out of a running
+// slideshow's way on a real desktop: PairingDialogX11Test.)
 
 #include <gtest/gtest.h>
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 
 #include "ui/UiTesting.h"
 #include "varelo/testing/AppTesting.h"
@@ -15,6 +19,7 @@
 namespace varelo::ui {
 namespace {
 
+using namespace std::chrono_literals;
 using test::AppHarness;
 using test::processUntil;
 
@@ -39,8 +44,17 @@ protected:
         return view->dialog();
     }
 
+    // The question asked and its moment waited out.
+    PairingDialog* askAndWait(const std::shared_ptr<PairingRequest>& pairing) {
+        PairingDialog* dialog = ask(pairing);
+        harness.main.advance(AnswerGuard::moment);
+        return dialog;
+    }
+
     AppHarness harness;
-    std::shared_ptr<QtPairingPromptView> view = std::make_shared<QtPairingPromptView>();
+    std::optional<DisplayBounds> presenter = DisplayBounds{0, 0, 1440, 900};
+    std::shared_ptr<QtPairingPromptView> view =
+        std::make_shared<QtPairingPromptView>(harness.main, [this] { return presenter; });
     std::vector<PairingAnswer> answers;
 };
 
@@ -49,7 +63,6 @@ TEST_F(PairingDialogTest, ShowsTheNameAsPlainTextAndTheCodeInTwoGroups) {
     PairingDialog* dialog = ask(pairing);
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_TRUE(dialog->isModal());
     EXPECT_EQ(dialog->messageLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(dialog->messageLabel()->text(),
               QString::fromUtf8("Allow “<i>Ana</i>” to control your presentations?"));
@@ -74,6 +87,9 @@ TEST_F(PairingDialogTest, EachWayOfClosingGivesOneAnswer) {
     const Case cases[] = {
         {"Return", [](PairingDialog& d) { QTest::keyClick(&d, Qt::Key_Return); },
          PairingAnswer::allow},
+        {"Return on a focused Don’t Allow",
+         [](PairingDialog& d) { QTest::keyClick(d.denyButton(), Qt::Key_Return); },
+         PairingAnswer::deny},
         {"Allow", [](PairingDialog& d) { d.allowButton()->click(); }, PairingAnswer::allow},
         {"Don’t Allow", [](PairingDialog& d) { d.denyButton()->click(); }, PairingAnswer::deny},
         {"Escape", [](PairingDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
@@ -83,7 +99,7 @@ TEST_F(PairingDialogTest, EachWayOfClosingGivesOneAnswer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         answers.clear();
-        PairingDialog* dialog = ask(request("Ana"));
+        PairingDialog* dialog = askAndWait(request("Ana"));
         ASSERT_TRUE(dialog);
         c.close(*dialog);
         EXPECT_EQ(answers, std::vector{c.expected});
@@ -91,6 +107,82 @@ TEST_F(PairingDialogTest, EachWayOfClosingGivesOneAnswer) {
         EXPECT_TRUE(processUntil([&] { return view->dialog() == nullptr; }))
             << "the dialog is gone";
     }
+}
+
+// Centred within a pixel: the margins on either side differ by one at most.
+bool centred(const QRect& window, const QRect& display) {
+    return display.contains(window) &&
+           std::abs((window.left() - display.left()) - (display.right() - window.right())) <= 1 &&
+           std::abs((window.top() - display.top()) - (display.bottom() - window.bottom())) <= 1;
+}
+
+// Every way of answering, tried while the buttons are shut.
+void tryEverything(PairingDialog& d) {
+    QTest::keyClick(&d, Qt::Key_Return);
+    QTest::keyClick(&d, Qt::Key_Enter);
+    QTest::keyClick(&d, Qt::Key_Escape);
+    QTest::keyClick(&d, Qt::Key_Space);
+    QTest::keyClick(&d, Qt::Key_A);
+    QTest::mouseClick(d.allowButton(), Qt::LeftButton);
+    QTest::mouseClick(d.denyButton(), Qt::LeftButton);
+}
+
+TEST_F(PairingDialogTest, TheButtonsTakeNoAnswerForAMomentEachTimeItAppearsOrMoves) {
+    PairingDialog* dialog = ask(request("Ana"));
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->answerable());
+    EXPECT_FALSE(dialog->allowButton()->isEnabled()) << "greyed, for all to see";
+    EXPECT_FALSE(dialog->denyButton()->isEnabled());
+    EXPECT_TRUE(centred(dialog->geometry(), QRect(0, 0, 1440, 900)))
+        << "centred on the presenter's display";
+
+    tryEverything(*dialog);
+    harness.main.advance(AnswerGuard::moment - 1ms);
+    tryEverything(*dialog);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_FALSE(dialog->answerable());
+
+    harness.main.advance(1ms);
+    EXPECT_TRUE(dialog->answerable());
+    EXPECT_TRUE(dialog->allowButton()->isEnabled());
+    EXPECT_TRUE(dialog->denyButton()->isEnabled());
+    EXPECT_EQ(dialog->focusWidget(), dialog->allowButton());
+
+    // The presenter's display changes: the dialog goes there, shut again.
+    presenter = DisplayBounds{1440, 0, 1920, 1080};
+    view->displaysChanged();
+    EXPECT_TRUE(centred(dialog->geometry(), QRect(1440, 0, 1920, 1080)));
+    EXPECT_FALSE(dialog->answerable());
+    tryEverything(*dialog);
+    EXPECT_TRUE(answers.empty());
+    // The same display reported again moves nothing and shuts nothing.
+    harness.main.advance(AnswerGuard::moment);
+    view->displaysChanged();
+    EXPECT_TRUE(dialog->answerable());
+
+    // Hidden and shown again (brought back): shut again.
+    dialog->hide();
+    dialog->show();
+    EXPECT_FALSE(dialog->answerable());
+    harness.main.advance(AnswerGuard::moment);
+    QTest::mouseClick(dialog->allowButton(), Qt::LeftButton);
+    EXPECT_EQ(answers, std::vector{PairingAnswer::allow});
+}
+
+TEST_F(PairingDialogTest, SpaceNeverAllows) {
+    PairingDialog* dialog = askAndWait(request("Ana"));
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog->answerable());
+    dialog->allowButton()->setFocus();
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(dialog->allowButton(), Qt::Key_Space);
+        QTest::keyClick(dialog, Qt::Key_Space);
+        harness.main.advance(10s);
+    }
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(view->dialog(), dialog);
+    QTest::keyClick(dialog->allowButton(), Qt::Key_Return);
+    EXPECT_EQ(answers, std::vector{PairingAnswer::allow}) << "Return still does";
 }
 
 TEST_F(PairingDialogTest, APhoneThatLeavesClosesItsDialogWithoutAnAnswer) {

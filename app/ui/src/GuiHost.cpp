@@ -38,7 +38,8 @@ void openLink(const QString& link) {
 // The tray icon, its menu and the welcome window, for one model.
 class Desktop {
 public:
-    Desktop(const std::shared_ptr<AppModel>& model, const std::optional<std::string>& notice)
+    Desktop(const std::shared_ptr<AppModel>& model, Executor& main,
+            const std::optional<std::string>& notice)
         : model_(model) {
         const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
         const auto style = tray ? ui::MenuWindow::Style::popup : ui::MenuWindow::Style::window;
@@ -53,8 +54,7 @@ public:
             },
             [this] { showWelcome(); });
         model->addObserver(watch_);
-        pairing_ = std::make_shared<ui::QtPairingPromptView>();
-        model->setPairingPromptView(pairing_);
+        pairing_ = ui::QtPairingPromptView::attach(model, main);
 
         if (tray) {
             logger.info("system tray found: the menu opens from the tray icon");
@@ -165,7 +165,7 @@ int runGuiHost(int argc, char** argv) {
     auto model = AppModel::create(
         services.environment(overlay.surfaces(), overlay.capture(), &ui::translateText));
     logger.info("Varelo {} on “{}”", kAppVersion, model->hostName());
-    auto desktop = std::make_unique<Desktop>(model, services.keychainNotice());
+    auto desktop = std::make_unique<Desktop>(model, main, services.keychainNotice());
     instance.onRequest([&desktop] { desktop->reopened(); });
 
     const int status = QApplication::exec();

@@ -158,6 +158,9 @@ public:
     // ---- Displays ----
     [[nodiscard]] std::vector<DisplayInfo> currentDisplays() const;
     [[nodiscard]] std::uint32_t defaultPresentationDisplay() const;
+    // Where what only the presenter should see goes (the pairing question):
+    // a display other than the presentation display whenever there is one.
+    [[nodiscard]] std::optional<DisplayDescription> presenterDisplay() const;
 
     // ---- Publishing ----
     void broadcastHostInfo();

@@ -1,9 +1,11 @@
 #pragma once
 
-// What the host knows of one attached display, and the choice of the display
-// the audience sees when the presenter has not chosen one.
+// What the host knows of one attached display, the choice of the display
+// the audience sees when the presenter has not chosen one, and of the one
+// the presenter sees.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,5 +43,12 @@ struct DisplayDescription {
 // empty list.
 [[nodiscard]] std::uint32_t defaultPresentationDisplay(
     const std::vector<DisplayDescription>& displays);
+
+// The display the presenter faces, where questions meant only for them go:
+// with two or more displays one that is not the audience's (the main display
+// when it is not, else the first other one); with one display, that one;
+// none for an empty list.
+[[nodiscard]] std::optional<DisplayDescription> presenterDisplay(
+    const std::vector<DisplayDescription>& displays, std::uint32_t audience);
 
 }  // namespace varelo
