@@ -38,8 +38,8 @@ TEST(MessageText, HostNamesItsDisplaysAndWhatItLacks) {
                   7,        {HostPermission::accessibility, HostPermission::automation}};
     EXPECT_EQ(describe(ServerMessage{ServerMessage::Welcome{host}}),
               (Lines{"host: Studio (linux)", "  display 7: DP-1, 2560x1440.5, presenting",
-                     "  missing permissions: accessibility (to change slides), automation (to "
-                     "read the slide status)"}));
+                     "  missing permissions: key strokes (to change slides), automation (to read "
+                     "the slide status)"}));
     EXPECT_EQ(describe(ServerMessage{ServerMessage::Notice{"Two\nlines"}}),
               (Lines{"Two", "lines"}));
     EXPECT_EQ(describe(ServerMessage{ServerMessage::Pong{}}), Lines{"pong"});

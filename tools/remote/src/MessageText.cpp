@@ -85,9 +85,9 @@ std::string appLabel(PresentationApp app) {
 std::string permissionLabel(HostPermission permission) {
     switch (permission) {
         case HostPermission::accessibility:
-            return "accessibility (to change slides)";
+            return "key strokes (to change slides)";
         case HostPermission::screenRecording:
-            return "screen recording (for the magnifier)";
+            return "screen capture (for the magnifier)";
         case HostPermission::automation:
             return "automation (to read the slide status)";
     }

@@ -8,9 +8,9 @@ namespace varelo::ui::texts {
 
 // The tray icon and the menu window.
 inline constexpr const char* appName = "Varelo";
-inline constexpr const char* accessibilityTitle = "Accessibility access needed";
+inline constexpr const char* accessibilityTitle = "Key strokes unavailable";
 inline constexpr const char* accessibilityDetail =
-    "Varelo needs this to change slides for your phone. It types into your presentation through "
+    "Varelo needs them to change slides for your phone. It types into your presentation through "
     "the XTEST extension of an X11 session.";
 inline constexpr const char* accessibilityButton = "Check Again";
 inline constexpr const char* networkWarning =
@@ -29,7 +29,7 @@ inline constexpr const char* noPairedPhones =
     "“varelo-remote pair” pairs the same way.";
 inline constexpr const char* allowPairing = "Allow new phones to pair";
 inline constexpr const char* openAtLogin = "Open at login";
-inline constexpr const char* screenRecording = "Allow Screen Recording for the Magnifier…";
+inline constexpr const char* screenRecording = "Screen Capture for the Magnifier: Check Again";
 inline constexpr const char* getPhoneApp = "Get the Phone App";
 inline constexpr const char* quit = "Quit";
 
@@ -42,19 +42,22 @@ inline constexpr const char* welcomeHeading = "Varelo is running";
 inline constexpr const char* welcomeSubheading = "It lives in the system tray of your panel.";
 inline constexpr const char* welcomeSubheadingWindow =
     "Your desktop has no system tray, so it lives in its own small window.";
-inline constexpr const char* stepAccessibility = "Allow Accessibility";
+inline constexpr const char* stepAccessibility = "Key strokes";
 inline constexpr const char* stepAccessibilityDetail =
-    "So your phone can change slides in Impress, Google Slides and PDFs.";
+    "So your phone can change slides in Impress, Google Slides and PDFs. Varelo types their keys "
+    "through the XTEST extension of an X11 session.";
 inline constexpr const char* stepAccessibilityButton = "Check Again";
-inline constexpr const char* stepRecording = "Allow Screen Recording (optional)";
+inline constexpr const char* stepRecording = "Screen capture (optional)";
 inline constexpr const char* stepRecordingDetail =
     "Only the magnifier needs it, to enlarge what’s on the screen. Nothing is recorded or sent "
     "anywhere.";
-inline constexpr const char* stepRecordingButton = "Allow";
+inline constexpr const char* stepRecordingButton = "Check Again";
 inline constexpr const char* stepPhone = "Open Varelo on your phone";
 inline constexpr const char* stepPhoneDetail =
     "Choose this computer and check that both screens show the same code. Both devices need to be "
     "on the same Wi-Fi. From a terminal, “varelo-remote pair” pairs the same way.";
 inline constexpr const char* done = "Done";
+// What a screen reader says for a step's green check.
+inline constexpr const char* stepDone = "Working";
 
 }  // namespace varelo::ui::texts
