@@ -49,6 +49,24 @@ TEST(MenuContent, SectionsFollowTheModelsState) {
              EXPECT_EQ(c.displays[1], (MenuContent::Display{2, "EPSON PJ"}));
              EXPECT_EQ(c.presentationDisplay, 2u);
          }},
+        {"monitors by their own names, the connectors in small print",
+         [](AppHarness& h) {
+             auto laptop = display(1, "Built-in Display", 1440, true, true);
+             laptop.connector = "eDP-1";
+             auto projector = display(2, "EPSON PJ", 1920);
+             projector.connector = "HDMI-1";
+             auto unnamed = display(3, "DP-2", 1920);
+             unnamed.connector = "DP-2";
+             h.displays->setDisplays({laptop, projector, unnamed});
+             h.model->screensChanged();
+         },
+         {"header", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             ASSERT_EQ(c.displays.size(), 3u);
+             EXPECT_EQ(c.displays[0], (MenuContent::Display{1, "Built-in Display", "eDP-1"}));
+             EXPECT_EQ(c.displays[1], (MenuContent::Display{2, "EPSON PJ", "HDMI-1"}));
+             EXPECT_EQ(c.displays[2], (MenuContent::Display{3, "DP-2", ""})) << "said once";
+         }},
         {"server failed: the warning carries its message",
          [](AppHarness& h) {
              h.model->serverStateChanged(RemoteServer::State::failed("no route to the daemon"));

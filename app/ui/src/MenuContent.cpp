@@ -27,7 +27,11 @@ MenuContent MenuContent::of(const AppModel& model,
     }
     if (model.displays().size() >= 2) {
         for (const auto& display : model.displays()) {
-            content.displays.push_back({display.id, display.name});
+            std::string connector = model.displayConnector(display.id);
+            if (connector == display.name) {
+                connector.clear();
+            }
+            content.displays.push_back({display.id, display.name, std::move(connector)});
         }
     }
     content.presentationDisplay = model.presentationDisplay();

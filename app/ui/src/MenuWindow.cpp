@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "varelo/base/Log.h"
+#include "varelo/ui/DisplayPicker.h"
 #include "varelo/ui/Glyphs.h"
 #include "varelo/ui/Translate.h"
 #include "varelo/ui/UiTexts.h"
@@ -317,11 +318,11 @@ QWidget* MenuWindow::presentationRow() {
 QWidget* MenuWindow::displayPicker() {
     auto* layout = column(6);
     layout->addWidget(sectionHeader(texts::pointerDisplay));
-    auto* picker = new QComboBox;
+    auto* picker = new DisplayPicker;
     picker->setObjectName(QStringLiteral("displayPicker"));
     picker->setAccessibleName(translate(texts::pointerDisplay));
     for (const auto& display : content_.displays) {
-        picker->addItem(displayName(display.name), QVariant::fromValue(display.id));
+        picker->addDisplay(displayName(display.name), displayName(display.connector), display.id);
         if (display.id == content_.presentationDisplay) {
             picker->setCurrentIndex(picker->count() - 1);
         }

@@ -31,6 +31,8 @@ struct MenuContent {
     struct Display {
         std::uint32_t id = 0;
         std::string name;
+        // The connector in small print; empty when unknown or the name.
+        std::string connector{};
         bool operator==(const Display&) const = default;
     };
     struct Phone {
