@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "varelo/testing/AppTesting.h"
 #include "varelo/ui/MenuContent.h"
@@ -20,6 +21,21 @@ using Sections = std::vector<std::string>;
 void advertising(AppHarness& harness) {
     harness.model->serverStateChanged(RemoteServer::State::advertising(50123));
 }
+
+// The paired-device list as the store keeps it, then shown.
+void pairedList(AppHarness& harness, const std::vector<PairingStore::Peer>& peers) {
+    const std::string json = PairingStore::encodePeers(peers);
+    ASSERT_TRUE(harness.settings->setData(harness.model->store()->defaultsKey(),
+                                          SettingsStore::Data(json.begin(), json.end())));
+    harness.model->refreshPairedDevices();
+}
+
+// A day apart, and two pairings within the same minute.
+const double march = 795'000'000;
+const std::vector<PairingStore::Peer> namesakes{{"device-1", "iPhone", march},
+                                               {"device-2", "iPhone", march + 86'400},
+                                               {"device-3", "Pixel 8", march},
+                                               {"device-4", "iPhone", march + 86'410}};
 
 TEST(MenuContent, SectionsFollowTheModelsState) {
     struct Case {
@@ -104,6 +120,50 @@ TEST(MenuContent, SectionsFollowTheModelsState) {
              EXPECT_EQ(c.presentation->appName, "LibreOffice Impress");
              EXPECT_TRUE(c.presentation->playing);
              EXPECT_EQ(c.presentation->slide, std::nullopt);
+         }},
+        {"phones of one name: when they paired, and an identifier where that is the same",
+         [](AppHarness& h) { pairedList(h, namesakes); },
+         {"header", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             ASSERT_EQ(c.paired.size(), 4u);
+             std::map<std::string, std::string> detail;
+             for (const auto& phone : c.paired) {
+                 detail[phone.id] = phone.detail;
+             }
+             EXPECT_THAT(detail["device-1"], ::testing::StartsWith("paired "));
+             EXPECT_THAT(detail["device-1"], ::testing::Not(::testing::HasSubstr("#")));
+             EXPECT_EQ(detail["device-3"], "") << "its name is its own";
+             EXPECT_THAT(detail["device-2"], ::testing::MatchesRegex("paired .* · #[0-9A-F]{4}"));
+             EXPECT_THAT(detail["device-4"], ::testing::MatchesRegex("paired .* · #[0-9A-F]{4}"));
+             EXPECT_NE(detail["device-2"], detail["device-4"]);
+             EXPECT_EQ(c.removalAsked, std::nullopt);
+         }},
+        {"a connected phone of a shared name: as in the paired list",
+         [](AppHarness& h) {
+             pairedList(h, namesakes);
+             for (const char* device : {"device-1", "device-x", "device-y"}) {
+                 h.model->peerConnected(std::make_shared<RemotePeer>(
+                     device, device == std::string("device-1") ? "iPhone" : "Tab",
+                     std::weak_ptr<ServerSession>(), nullptr));
+             }
+         },
+         {"header", "displays", "connected", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             ASSERT_EQ(c.connected.size(), 3u);
+             EXPECT_EQ(c.connected[0].detail, c.paired[2].detail);  // newest first
+             EXPECT_NE(c.connected[0].detail, "");
+             // Not paired (yet): told apart among the connected.
+             EXPECT_THAT(c.connected[1].detail, ::testing::MatchesRegex("#[0-9A-F]{4}"));
+             EXPECT_NE(c.connected[1].detail, c.connected[2].detail);
+         }},
+        {"removal asked: the question names the phone, until it is gone",
+         [](AppHarness& h) { pairedList(h, namesakes); },
+         {"header", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             const auto asked = c.askingToRemove("device-3");
+             EXPECT_EQ(asked.removalAsked, (MenuContent::Phone{"device-3", "Pixel 8"}));
+             EXPECT_EQ(asked.askingToRemove(std::nullopt), c);
+             EXPECT_EQ(c.askingToRemove("device-9").removalAsked, std::nullopt);
          }},
         {"slide and count, not playing",
          [](AppHarness& h) {

@@ -24,6 +24,12 @@ inline constexpr const char* connected = "Connected";
 inline constexpr const char* disconnect = "Disconnect";
 inline constexpr const char* pairedPhones = "Paired phones";
 inline constexpr const char* removeHelp = "Remove this phone. It will have to pair again.";
+// Under a name that two phones share. "%1": the date and time.
+inline constexpr const char* pairedOn = "paired %1";
+// The question before a removal. "%1": the phone's name.
+inline constexpr const char* removeQuestion = "Remove “%1”? It will have to pair again.";
+inline constexpr const char* remove = "Remove";
+inline constexpr const char* cancel = "Cancel";
 inline constexpr const char* noPairedPhones =
     "Open Varelo on your phone and choose this computer to pair. From a terminal, "
     "“varelo-remote pair” pairs the same way.";
@@ -32,6 +38,9 @@ inline constexpr const char* openAtLogin = "Open at login";
 inline constexpr const char* screenRecording = "Screen Capture for the Magnifier: Check Again";
 inline constexpr const char* getPhoneApp = "Get the Phone App";
 inline constexpr const char* quit = "Quit";
+// Closing the menu window of its own (no tray) while phones are connected.
+inline constexpr const char* quitOnePhone = "A phone is connected. Quit Varelo?";
+inline constexpr const char* quitPhones = "%1 phones are connected. Quit Varelo?";
 
 // The pairing dialog's title; its other texts are the model's.
 inline constexpr const char* pairingTitle = "Pairing Request";
