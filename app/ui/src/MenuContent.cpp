@@ -41,9 +41,9 @@ std::string shortIdentifier(const std::string& deviceID) {
     return fmt::format("#{:04X}", (hash ^ (hash >> 16)) & 0xffffu);
 }
 
-// The small print of each phone: empty where its name is shown once; when
-// it paired where that tells it apart, with its short identifier too where
-// it does not.
+// The small print of each phone: nothing where its name is its own; when it
+// paired, where that tells it from its namesakes; its short identifier
+// besides, where even that does not.
 std::vector<std::string> details(const std::vector<Known>& phones) {
     std::map<std::string, int> names;
     for (const auto& phone : phones) {
