@@ -302,7 +302,7 @@ const std::vector<CommandSpec>& commandTable() {
          simple("clear", Command::Send{ClientMessage{ClientMessage::ClearDrawings{}}})},
         {"display",
          "N|NAME",
-         "show the overlay on display N, or the one called NAME (status lists them)",
+         "show the overlay on display N or NAME (status lists them)",
          "",
          {},
          true,
