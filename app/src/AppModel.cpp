@@ -82,7 +82,7 @@ void AppModel::startUp() {
     server_->start();
 
     pairedDevices_ = store_->peers();
-    displays_ = currentDisplays();
+    takeDisplays(displayMap_.descriptions());
 
     overlay_->magnifier().onPermissionNeeded = [weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
@@ -198,6 +198,19 @@ std::vector<DisplayInfo> AppModel::currentDisplays() const {
     return displayMap_.current();
 }
 
+void AppModel::takeDisplays(const std::vector<DisplayDescription>& descriptions) {
+    displays_ = displayMap_.infos(descriptions);
+    displayConnectors_.clear();
+    for (const auto& display : descriptions) {
+        displayConnectors_[display.id] = display.connector;
+    }
+}
+
+std::string AppModel::displayConnector(std::uint32_t display) const {
+    const auto found = displayConnectors_.find(display);
+    return found != displayConnectors_.end() ? found->second : std::string();
+}
+
 std::uint32_t AppModel::defaultPresentationDisplay() const {
     return displayMap_.defaultPresentationDisplay();
 }
@@ -208,7 +221,7 @@ std::optional<DisplayDescription> AppModel::presenterDisplay() const {
 
 void AppModel::screensChanged() {
     const auto descriptions = displayMap_.descriptions();
-    displays_ = displayMap_.infos(descriptions);
+    takeDisplays(descriptions);
     publish(ModelChange::displays);
     if (DisplayMap::contains(descriptions, presentationDisplay_)) {
         // Same display, new geometry perhaps: the panel is built again.
@@ -392,7 +405,7 @@ void AppModel::paired(const std::string& deviceID, const std::string& deviceName
 void AppModel::peerConnected(const std::shared_ptr<RemotePeer>& peer) {
     connectedPeers_.push_back(peer);
     publish(ModelChange::connectedPeers);
-    displays_ = currentDisplays();
+    takeDisplays(displayMap_.descriptions());
     publish(ModelChange::displays);
     sendToPeer_(*peer, ServerMessage{ServerMessage::Welcome{hostInfo()}});
     sendToPeer_(*peer, ServerMessage{ServerMessage::Status{status_}});

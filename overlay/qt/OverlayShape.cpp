@@ -79,8 +79,8 @@ QRegion OverlayShape::region(const OverlayScene& s) {
 
     if (counts(s.spotlight.opacity)) {
         const QPointF c = flip(s.spotlight.centre, s);
-        region +=
-            disc(c, s.spotlight.geometry.holeRadius + 4) - disc(c, s.spotlight.geometry.holeRadius);
+        const double hole = s.spotlight.geometry.holeRadius;
+        region += disc(c, hole + 2 * pointer::spotlightEdgeBand) - disc(c, hole);
     }
     if (counts(s.lens.opacity) && s.lens.diameter > 0) {
         region += disc(flip(s.lens.centre, s), s.lens.diameter / 2);

@@ -136,12 +136,17 @@ void paintSpotlight(QPainter& p, const OverlayScene& s, const QRect& area, Overl
     const auto& g = s.spotlight.geometry;
     const QPointF centre = flip(s.spotlight.centre);
     if (mode == OverlayMode::shaped) {
-        // Nothing can be dimmed: the edge of the lit circle is drawn instead.
+        // Nothing can be dimmed: the edge of the lit circle is drawn
+        // instead, light inside dark, so one of them stands out on any slide.
         if (shown >= 0.5) {
-            p.setPen(QPen(Qt::white, 4 + 2 * shapedOverdraw));
+            const double band = pointer::spotlightEdgeBand;
             p.setBrush(Qt::NoBrush);
-            const double r = g.holeRadius + 2;
-            p.drawEllipse(centre, r, r);
+            p.setPen(QPen(QColor(24, 24, 24), 2 * band + 2 * shapedOverdraw));
+            p.drawEllipse(centre, g.holeRadius + band, g.holeRadius + band);
+            // From the overdraw inside the hole to the dark ring.
+            p.setPen(QPen(Qt::white, band + shapedOverdraw));
+            const double light = g.holeRadius + (band - shapedOverdraw) / 2;
+            p.drawEllipse(centre, light, light);
         }
         return;
     }

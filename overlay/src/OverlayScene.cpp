@@ -1,5 +1,7 @@
 #include "varelo/overlay/OverlayScene.h"
 
+#include <algorithm>
+
 namespace varelo::painted {
 
 // Glows and shadows are blurs that fade out within twice their radius; one
@@ -26,7 +28,11 @@ Rect trail(const OverlayScene::Trail& trail) {
 }
 
 Rect spotlightHole(const OverlayScene::Spotlight& spotlight) {
-    const double reach = pointer::spotlightRim * spotlight.geometry.holeRadius + 1;
+    // The dimming's rim, or the two rings drawn without a compositor (and
+    // the few pixels they are overdrawn by), whichever reaches further.
+    const double radius = spotlight.geometry.holeRadius;
+    const double reach =
+        std::max(pointer::spotlightRim * radius, radius + 2 * pointer::spotlightEdgeBand + 2) + 1;
     return Rect::around(spotlight.centre, reach, reach);
 }
 

@@ -128,8 +128,8 @@ std::vector<DisplayDescription> describeMonitors(const std::vector<MonitorFacts>
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const MonitorFacts& monitor = *shown[i];
         const bool builtIn = builtInConnector(monitor.connector);
-        displays.push_back(
-            {ids[i], displayName(monitor, builtIn), monitor.bounds, builtIn, i == mainIndex});
+        displays.push_back({ids[i], displayName(monitor, builtIn), monitor.bounds, builtIn,
+                            i == mainIndex, monitor.connector});
     }
     return displays;
 }

@@ -260,5 +260,56 @@ TEST_F(ScenePainterTest, AShapedWindowPaintsEveryPixelItLetsThrough) {
     EXPECT_FALSE(shape.contains(QPoint(480, 500)));
 }
 
+// What the audience sees of a shaped overlay over a slide of one colour:
+// the overlay's pixels inside its shape, the slide elsewhere.
+QImage overSlide(const QImage& overlay, const QRegion& shape, QColor slide) {
+    QImage seen(overlay.size(), QImage::Format_RGB32);
+    seen.fill(slide);
+    for (const QRect& r : shape) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                seen.setPixel(x, y, overlay.pixel(x, y));
+            }
+        }
+    }
+    return seen;
+}
+
+TEST_F(ScenePainterTest, WithoutACompositorTheSpotlightsEdgeShowsOnWhiteAndOnBlack) {
+    QtOverlaySurfaceFactory shaped(main, [] { return OverlayMode::shaped; });
+    auto overlay = makeOverlay(shaped);
+    overlay->pointerStart({PointerTool::spotlight, PointerColor::red, 0.5, false}, 0.5, 0.5);
+    main.advance(200ms);
+    auto* surface = dynamic_cast<QtOverlaySurface*>(overlay->window());
+    ASSERT_NE(surface, nullptr);
+    const QImage drawn = surface->render();
+    const QRegion shape = surface->shape();
+
+    // R = 81 around (480, 270). Outward from the centre in four directions,
+    // the edge must hold a run of pixels far from the slide's colour.
+    struct Slide {
+        const char* what;
+        QColor colour;
+    };
+    for (const Slide& slide : {Slide{"white", Qt::white}, Slide{"black", Qt::black}}) {
+        const QImage seen = overSlide(drawn, shape, slide.colour);
+        const int background = qGray(slide.colour.rgb());
+        for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+            int run = 0;
+            int longest = 0;
+            for (int d = 60; d < 110; ++d) {
+                const QPoint at = QPoint(480, 270) + step * d;
+                run = std::abs(qGray(seen.pixel(at)) - background) > 180 ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+            EXPECT_GE(longest, 3) << "on " << slide.what << ", towards " << step.x() << ","
+                                  << step.y();
+        }
+        // The lit circle itself shows the slide.
+        EXPECT_EQ(seen.pixel(480, 270), slide.colour.rgb()) << slide.what;
+        EXPECT_EQ(seen.pixel(480 + 70, 270), slide.colour.rgb()) << slide.what;
+    }
+}
+
 }  // namespace
 }  // namespace varelo

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "varelo/platform/Edid.h"
@@ -57,6 +60,52 @@ TEST(Edid, KeepsOnlyPrintableAsciiOfTheName) {
     ASSERT_TRUE(edid);
     EXPECT_EQ(edid->name, "ABC");
     EXPECT_EQ(edid->identity, "DEL:a0b1:4c305a32");
+}
+
+// The name the menu shows, from the monitor name descriptor (tag 0xfc) of
+// what a monitor sent; none where nothing usable names it.
+TEST(Edid, TheMonitorsNameFromWhatItSent) {
+    using Bytes = std::vector<std::uint8_t>;
+    const auto withName = [](std::initializer_list<std::uint8_t> text) {
+        auto block = dellBlock();
+        std::fill(block.begin() + 95, block.begin() + 108, ' ');
+        std::copy(text.begin(), text.end(), block.begin() + 95);
+        return block;
+    };
+    const auto changed = [](auto change) {
+        auto block = dellBlock();
+        change(block);
+        return block;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::optional<std::string> name;  // none: not an EDID at all
+    };
+    const Case cases[] = {
+        {"a name ended by a line feed", dellBlock(), "DELL U2720Q"},
+        {"thirteen letters, no line feed",
+         withName({'P', 'H', 'L', ' ', '2', '7', '5', 'E', '1', 'S', 'X', 'Y', 'Z'}),
+         "PHL 275E1SXYZ"},
+        {"no name descriptor", changed([](Bytes& b) { b[93] = 0xfd; }), ""},
+        {"a name tag in a timing, not a descriptor", changed([](Bytes& b) { b[90] = 0x01; }), ""},
+        {"only spaces", withName({0x0a}), ""},
+        {"Latin-1 and control bytes left out", withName({'B', 0xe9, 'n', 'Q', 0x07, 0x0a}),
+         "BnQ"},
+        {"UTF-8 left out", withName({0xc3, 0xa9, 'c', 'r', 'a', 'n', 0x0a}), "cran"},
+        {"cut short in its last descriptor", changed([](Bytes& b) { b.resize(100); }),
+         std::nullopt},
+        {"garbage of the right length", Bytes(128, 0x5a), std::nullopt},
+        {"nothing", Bytes{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto edid = Edid::parse(c.bytes);
+        ASSERT_EQ(edid.has_value(), c.name.has_value());
+        if (edid) {
+            EXPECT_EQ(edid->name, *c.name);
+        }
+    }
 }
 
 TEST(Edid, RefusesWhatIsNotAnEdid) {

@@ -57,6 +57,7 @@ TEST(MonitorFacts, NamesComeFromTheEdidTheConnectorOrTheVirtualMonitor) {
         ASSERT_EQ(displays.size(), 1u) << c.name;
         EXPECT_EQ(displays[0].name, c.name) << c.monitor.connector;
         EXPECT_EQ(displays[0].builtIn, c.builtIn) << c.monitor.connector;
+        EXPECT_EQ(displays[0].connector, c.monitor.connector) << "the small print";
         EXPECT_EQ(displays[0].bounds, left);
         EXPECT_TRUE(displays[0].main);
         EXPECT_NE(displays[0].id, 0u);

@@ -54,8 +54,9 @@ TEST(Arguments, CommandsWithTheirOperands) {
     EXPECT_EQ(p.hold, std::chrono::milliseconds(250));
     EXPECT_EQ(pointer->host, "10.0.0.2:4000");
 
-    EXPECT_EQ(std::get<Command::Display>(parse({"display", "4294967295"})->command).id,
-              4294967295u);
+    EXPECT_EQ(std::get<Command::Display>(parse({"display", "2"})->command).choice, "2");
+    EXPECT_EQ(std::get<Command::Display>(parse({"display", "dell", "u2720q"})->command).choice,
+              "dell u2720q");
     EXPECT_EQ(std::get<Command::Pair>(parse({"pair", "Stage Laptop"})->command).host,
               "Stage Laptop");
     EXPECT_TRUE(std::holds_alternative<Command::Interactive>(parse({})->command));
@@ -85,8 +86,7 @@ TEST(Arguments, WhatCannotBeUsedIsAUsageErrorThatSaysWhy) {
         {{"pointer", "laser", "0", "0", "--color", "pink"},
          "--color takes red, green, blue, yellow, magenta or white"},
         {{"pointer", "laser", "0", "0", "--size", "0"}, "--size takes a number above 0"},
-        {{"display", "-1"}, "display needs a display number (status lists them)"},
-        {{"display", "4294967296"}, "display needs a display number (status lists them)"},
+        {{"display"}, "display needs a display's number or name (status lists them)"},
         {{"setapp", "word"},
          "'word' is not an application; setapp takes keynote, powerPoint, googleSlides, pdf, "
          "impress, other or auto"},

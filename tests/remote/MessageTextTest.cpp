@@ -33,13 +33,20 @@ TEST(MessageText, StatusReadsAsASentenceWithItsNotesIndented) {
 }
 
 TEST(MessageText, HostNamesItsDisplaysAndWhatItLacks) {
-    HostInfo host{"Studio", "linux",
-                  "",       {{7, "DP-1", 2560, 1440.5, false}},
-                  7,        {HostPermission::accessibility, HostPermission::automation}};
+    // Displays by their number in the host's order, not the host's
+    // identifiers: what `display N` takes.
+    HostInfo host{"Studio",
+                  "linux",
+                  "",
+                  {{3141592653u, "Built-in Display", 1440, 900, true},
+                   {2718281828u, "DELL U2720Q", 2560, 1440.5, false}},
+                  2718281828u,
+                  {HostPermission::accessibility, HostPermission::automation}};
     EXPECT_EQ(describe(ServerMessage{ServerMessage::Welcome{host}}),
-              (Lines{"host: Studio (linux)", "  display 7: DP-1, 2560x1440.5, presenting",
-                     "  missing permissions: accessibility (to change slides), automation (to "
-                     "read the slide status)"}));
+              (Lines{"host: Studio (linux)", "  display 1: Built-in Display, 1440x900, main",
+                     "  display 2: DELL U2720Q, 2560x1440.5, presenting",
+                     "  missing permissions: key strokes (to change slides), automation (to read "
+                     "the slide status)"}));
     EXPECT_EQ(describe(ServerMessage{ServerMessage::Notice{"Two\nlines"}}),
               (Lines{"Two", "lines"}));
     EXPECT_EQ(describe(ServerMessage{ServerMessage::Pong{}}), Lines{"pong"});

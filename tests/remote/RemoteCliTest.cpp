@@ -75,6 +75,8 @@ TEST_F(RemoteCliTest, EveryCommandReachesTheHostAsItsMessage) {
         {{"blank", "none"}, {R"({"blank":{"_0":"none"}})"}},
         {{"clear"}, {R"({"clearDrawings":{}})"}},
         {{"display", "2"}, {R"({"selectDisplay":{"_0":2}})"}},
+        {{"display", "left"}, {R"({"selectDisplay":{"_0":1}})"}},
+        {{"display", "Ri"}, {R"({"selectDisplay":{"_0":2}})"}},
         {{"setapp", "impress"}, {R"({"setApp":{"_0":"impress"}})"}},
         {{"setapp", "auto"}, {R"({"setApp":{}})"}},
         {{"--host", "Stage Laptop", "pointer", "spotlight", "0.5", "0.25", "--color", "green",

@@ -301,6 +301,20 @@ TEST_F(DesktopTray, PairingAllowedRefusedAndWithdrawnThenDisconnectAndRemove) {
     }
     ASSERT_FALSE(remove.isEmpty()) << host->log();
     click(remove.center());
+    // ⊖ asks first, in the row's place.
+    QRect confirm;
+    for (const auto until = Clock::now() + 5s; confirm.isEmpty() && Clock::now() < until;) {
+        std::this_thread::sleep_for(50ms);
+        const std::regex id("menu control confirmRemove (\\S+) at");
+        std::smatch m;
+        const std::string log = host->log();
+        if (std::regex_search(log, m, id)) {
+            confirm = control(*host, "confirmRemove", m[1]);
+        }
+    }
+    ASSERT_FALSE(confirm.isEmpty()) << host->log();
+    EXPECT_EQ(host->log().find("removing a paired phone"), std::string::npos) << "asked first";
+    click(confirm.center());
     EXPECT_TRUE(host->waitForLog("removing a paired phone")) << host->log();
     const auto next = ana.run({"next"});
     EXPECT_NE(next.status, 0) << "removed: Ana has to pair again\n" << next.out << next.err;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "varelo/testing/AppTesting.h"
 #include "varelo/testing/TestFiles.h"
@@ -21,6 +22,21 @@ using Sections = std::vector<std::string>;
 void advertising(AppHarness& harness) {
     harness.model->serverStateChanged(RemoteServer::State::advertising(50123));
 }
+
+// The paired-device list as the store keeps it, then shown.
+void pairedList(AppHarness& harness, const std::vector<PairingStore::Peer>& peers) {
+    const std::string json = PairingStore::encodePeers(peers);
+    ASSERT_TRUE(harness.settings->setData(harness.model->store()->defaultsKey(),
+                                          SettingsStore::Data(json.begin(), json.end())));
+    harness.model->refreshPairedDevices();
+}
+
+// A day apart, and two pairings within the same minute.
+const double march = 795'000'000;
+const std::vector<PairingStore::Peer> namesakes{{"device-1", "iPhone", march},
+                                               {"device-2", "iPhone", march + 86'400},
+                                               {"device-3", "Pixel 8", march},
+                                               {"device-4", "iPhone", march + 86'410}};
 
 TEST(MenuContent, SectionsFollowTheModelsState) {
     struct Case {
@@ -49,6 +65,24 @@ TEST(MenuContent, SectionsFollowTheModelsState) {
              EXPECT_EQ(c.displays[0], (MenuContent::Display{1, "Built-in Display"}));
              EXPECT_EQ(c.displays[1], (MenuContent::Display{2, "EPSON PJ"}));
              EXPECT_EQ(c.presentationDisplay, 2u);
+         }},
+        {"monitors by their own names, the connectors in small print",
+         [](AppHarness& h) {
+             auto laptop = display(1, "Built-in Display", 1440, true, true);
+             laptop.connector = "eDP-1";
+             auto projector = display(2, "EPSON PJ", 1920);
+             projector.connector = "HDMI-1";
+             auto unnamed = display(3, "DP-2", 1920);
+             unnamed.connector = "DP-2";
+             h.displays->setDisplays({laptop, projector, unnamed});
+             h.model->screensChanged();
+         },
+         {"header", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             ASSERT_EQ(c.displays.size(), 3u);
+             EXPECT_EQ(c.displays[0], (MenuContent::Display{1, "Built-in Display", "eDP-1"}));
+             EXPECT_EQ(c.displays[1], (MenuContent::Display{2, "EPSON PJ", "HDMI-1"}));
+             EXPECT_EQ(c.displays[2], (MenuContent::Display{3, "DP-2", ""})) << "said once";
          }},
         {"server failed: the warning carries its message",
          [](AppHarness& h) {
@@ -87,6 +121,50 @@ TEST(MenuContent, SectionsFollowTheModelsState) {
              EXPECT_EQ(c.presentation->appName, "LibreOffice Impress");
              EXPECT_TRUE(c.presentation->playing);
              EXPECT_EQ(c.presentation->slide, std::nullopt);
+         }},
+        {"phones of one name: when they paired, and an identifier where that is the same",
+         [](AppHarness& h) { pairedList(h, namesakes); },
+         {"header", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             ASSERT_EQ(c.paired.size(), 4u);
+             std::map<std::string, std::string> detail;
+             for (const auto& phone : c.paired) {
+                 detail[phone.id] = phone.detail;
+             }
+             EXPECT_THAT(detail["device-1"], ::testing::StartsWith("paired "));
+             EXPECT_THAT(detail["device-1"], ::testing::Not(::testing::HasSubstr("#")));
+             EXPECT_EQ(detail["device-3"], "") << "its name is its own";
+             EXPECT_THAT(detail["device-2"], ::testing::MatchesRegex("paired .* · #[0-9A-F]{4}"));
+             EXPECT_THAT(detail["device-4"], ::testing::MatchesRegex("paired .* · #[0-9A-F]{4}"));
+             EXPECT_NE(detail["device-2"], detail["device-4"]);
+             EXPECT_EQ(c.removalAsked, std::nullopt);
+         }},
+        {"a connected phone of a shared name: as in the paired list",
+         [](AppHarness& h) {
+             pairedList(h, namesakes);
+             for (const char* device : {"device-1", "device-x", "device-y"}) {
+                 h.model->peerConnected(std::make_shared<RemotePeer>(
+                     device, device == std::string("device-1") ? "iPhone" : "Tab",
+                     std::weak_ptr<ServerSession>(), nullptr));
+             }
+         },
+         {"header", "displays", "connected", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             ASSERT_EQ(c.connected.size(), 3u);
+             EXPECT_EQ(c.connected[0].detail, c.paired[2].detail);  // newest first
+             EXPECT_NE(c.connected[0].detail, "");
+             // Not paired (yet): told apart among the connected.
+             EXPECT_THAT(c.connected[1].detail, ::testing::MatchesRegex("#[0-9A-F]{4}"));
+             EXPECT_NE(c.connected[1].detail, c.connected[2].detail);
+         }},
+        {"removal asked: the question names the phone, until it is gone",
+         [](AppHarness& h) { pairedList(h, namesakes); },
+         {"header", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             const auto asked = c.askingToRemove("device-3");
+             EXPECT_EQ(asked.removalAsked, (MenuContent::Phone{"device-3", "Pixel 8"}));
+             EXPECT_EQ(asked.askingToRemove(std::nullopt), c);
+             EXPECT_EQ(c.askingToRemove("device-9").removalAsked, std::nullopt);
          }},
         {"slide and count, not playing",
          [](AppHarness& h) {

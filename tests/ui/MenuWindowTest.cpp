@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <gmock/gmock.h>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QToolButton>
 
 #include "ui/UiTesting.h"
@@ -98,9 +104,20 @@ TEST_F(MenuWindowTest, ControlsActOnTheModel) {
     EXPECT_EQ(harness.model->presentationDisplay(), 1u);
     EXPECT_EQ(harness.model->overlay()->displayID(), 1u);
 
+    // ⊖ asks first, naming the phone; Cancel keeps it.
+    find<QToolButton>("remove")->click();
+    EXPECT_EQ(find<QLabel>("removeQuestionText")->text(),
+              "Remove “Ana”? It will have to pair again.");
+    find<QPushButton>("cancelRemove")->click();
+    harness.runKeychain();
+    EXPECT_EQ(harness.model->pairedDevices().size(), 1u);
+    ASSERT_TRUE(processUntil([&] { return find<QToolButton>("remove") != nullptr; }));
+    EXPECT_FALSE(find<QWidget>("removeQuestion"));
+
     // Removed from the store too, once the keychain has answered: it would
     // have to pair again.
     find<QToolButton>("remove")->click();
+    find<QPushButton>("confirmRemove")->click();
     harness.runKeychain();
     EXPECT_TRUE(harness.model->pairedDevices().empty());
     EXPECT_TRUE(harness.model->store()->peers().empty());
@@ -132,6 +149,50 @@ TEST_F(MenuWindowTest, TheLibreOfficeSwitchSaysWhatTheUserMustDo) {
     EXPECT_TRUE(std::filesystem::exists(harness.libreOffice->file()));
 }
 
+TEST_F(MenuWindowTest, ClosingTheWindowOfItsOwnAsksFirstWhilePhonesAreConnected) {
+    window->show();
+    window->closeAsked();
+    EXPECT_EQ(quits, 1) << "no phone: at once";
+
+    const auto ana = harness.connect("Ana");
+    const auto ben = harness.connect("Ben");
+    window->closeAsked();
+    auto* question = window->findChild<QMessageBox*>(QStringLiteral("quitQuestion"));
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), "2 phones are connected. Quit Varelo?");
+    EXPECT_EQ(quits, 1);
+    // Return answers the default: stay.
+    QTest::keyClick(question, Qt::Key_Return);
+    EXPECT_EQ(quits, 1);
+    ASSERT_TRUE(processUntil([&] { return !window->findChild<QMessageBox*>(); }));
+
+    harness.disconnect(ben);
+    window->closeAsked();
+    question = window->findChild<QMessageBox*>(QStringLiteral("quitQuestion"));
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), "A phone is connected. Quit Varelo?");
+    question->findChild<QPushButton*>(QStringLiteral("quitAnyway"))->click();
+    EXPECT_EQ(quits, 2);
+    harness.disconnect(ana);
+}
+
+TEST_F(MenuWindowTest, PermissionsAreCalledByThisDesktopsNames) {
+    harness.permissions->setAccessibility(Permission::denied);
+    harness.permissions->setScreenCapture(Permission::denied);
+    harness.model->requestAccessibility();
+    harness.main.advance(AppModel::permissionPollInterval);
+    ASSERT_TRUE(redrawn());
+    const auto* card = find<QWidget>("accessibility");
+    ASSERT_TRUE(card);
+    QStringList words;
+    for (const auto* label : card->findChildren<QLabel*>()) {
+        words << label->text();
+    }
+    EXPECT_TRUE(words.contains("Key strokes unavailable")) << words.join("|").toStdString();
+    EXPECT_THAT(find<QPushButton>("requestScreenRecording")->text().toStdString(),
+                ::testing::StartsWith("Screen Capture"));
+}
+
 TEST_F(MenuWindowTest, NamesFromPhonesAreShownAsPlainText) {
     const auto phone = harness.connect("<b>Eve</b>\u202e\n");
     ASSERT_TRUE(redrawn());
@@ -146,6 +207,29 @@ TEST_F(MenuWindowTest, NamesFromPhonesAreShownAsPlainText) {
         }
     }
     EXPECT_TRUE(seen);
+}
+
+// Above a bottom panel, a popup that shrinks stays against the icon: no gap
+// opens between them.
+TEST(MenuWindowPopup, StaysAgainstTheIconWhenItsContentShrinks) {
+    AppHarness harness;
+    harness.launchedBefore();
+    harness.start();
+    ASSERT_TRUE(harness.pair("device-Ana", "Ana"));
+    ASSERT_TRUE(harness.pair("device-Ben", "Ben"));
+    MenuWindow popup(harness.model, MenuWindow::Style::popup, {});
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect icon(screen.right() - 40, screen.bottom() - 23, 24, 24);
+    popup.openBelow(icon);
+    ASSERT_TRUE(popup.isVisible());
+    const int tall = popup.frameGeometry().height();
+    EXPECT_EQ(popup.frameGeometry().bottom(), icon.top() - 4 - 1);
+
+    harness.model->removePairedDevice("device-Ben");
+    harness.runKeychain();
+    ASSERT_TRUE(processUntil([&] { return popup.content().paired.size() == 1; }));
+    EXPECT_LT(popup.frameGeometry().height(), tall);
+    EXPECT_EQ(popup.frameGeometry().bottom(), icon.top() - 4 - 1);
 }
 
 TEST(MenuWindowPlacement, UnderTheIconOrAboveItAndAlwaysInsideTheScreen) {

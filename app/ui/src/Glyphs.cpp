@@ -55,10 +55,11 @@ void paint(QPainter& p, Glyph which, const QColor& color) {
             phoneShape(p, color, 7.5);
             break;
         case Glyph::phoneWaves:
-            phoneShape(p, color, 9);
+            // The outer wave's pen stays inside the box's left edge.
+            phoneShape(p, color, 12);
             p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
-            p.drawArc(QRectF(1, 7, 8, 10), 100 * 16, 160 * 16);
-            p.drawArc(QRectF(-2, 4, 12, 16), 110 * 16, 140 * 16);
+            p.drawArc(QRectF(4.5, 7, 7, 10), 100 * 16, 160 * 16);
+            p.drawArc(QRectF(2, 4, 11, 16), 110 * 16, 140 * 16);
             break;
         case Glyph::play:
             p.setPen(Qt::NoPen);

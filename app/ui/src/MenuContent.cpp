@@ -1,5 +1,11 @@
 #include "varelo/ui/MenuContent.h"
 
+#include <QDateTime>
+#include <QLocale>
+#include <algorithm>
+#include <fmt/format.h>
+#include <map>
+
 #include "varelo/ui/Translate.h"
 #include "varelo/ui/UiTexts.h"
 
@@ -31,6 +37,67 @@ std::optional<std::string> noteText(LibreOfficeSwitch::Note note) {
     return translate(text).toStdString();
 }
 
+// A phone as the menu tells it from others.
+struct Known {
+    std::string name;
+    std::string deviceID;
+    std::optional<double> pairedAt;
+};
+
+// The pairing store counts from 2001-01-01 00:00:00 UTC.
+constexpr qint64 storeEpoch = 978307200;
+
+std::string pairedText(double pairedAt) {
+    const auto when = QDateTime::fromSecsSinceEpoch(storeEpoch + qint64(pairedAt));
+    // To the minute: seconds would only make the line longer.
+    QString format = QLocale().dateTimeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    return translate(texts::pairedOn).arg(QLocale().toString(when, format)).toStdString();
+}
+
+// Four hexadecimal digits of the device's identifier, hashed: the same
+// for the same phone, and unlike for two phones nearly always.
+std::string shortIdentifier(const std::string& deviceID) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : deviceID) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 16777619u;
+    }
+    return fmt::format("#{:04X}", (hash ^ (hash >> 16)) & 0xffffu);
+}
+
+// The small print of each phone: nothing where its name is its own; when it
+// paired, where that tells it from its namesakes; its short identifier
+// besides, where even that does not.
+std::vector<std::string> details(const std::vector<Known>& phones) {
+    std::map<std::string, int> names;
+    for (const auto& phone : phones) {
+        ++names[phone.name];
+    }
+    std::vector<std::string> dates(phones.size());
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+        if (names[phones[i].name] > 1 && phones[i].pairedAt) {
+            dates[i] = pairedText(*phones[i].pairedAt);
+        }
+    }
+    std::vector<std::string> out(phones.size());
+    for (std::size_t i = 0; i < phones.size(); ++i) {
+        if (names[phones[i].name] < 2) {
+            continue;
+        }
+        bool dateTellsApart = !dates[i].empty();
+        for (std::size_t j = 0; j < phones.size(); ++j) {
+            if (j != i && phones[j].name == phones[i].name && dates[j] == dates[i]) {
+                dateTellsApart = false;
+            }
+        }
+        out[i] = dateTellsApart   ? dates[i]
+                 : dates[i].empty() ? shortIdentifier(phones[i].deviceID)
+                                    : dates[i] + " · " + shortIdentifier(phones[i].deviceID);
+    }
+    return out;
+}
+
 }  // namespace
 
 MenuContent MenuContent::of(const AppModel& model,
@@ -55,15 +122,37 @@ MenuContent MenuContent::of(const AppModel& model,
     }
     if (model.displays().size() >= 2) {
         for (const auto& display : model.displays()) {
-            content.displays.push_back({display.id, display.name});
+            std::string connector = model.displayConnector(display.id);
+            if (connector == display.name) {
+                connector.clear();
+            }
+            content.displays.push_back({display.id, display.name, std::move(connector)});
         }
     }
     content.presentationDisplay = model.presentationDisplay();
+    std::vector<Known> paired;
+    for (const auto& device : model.pairedDevices()) {
+        paired.push_back({device.name, device.id, device.pairedAt});
+        content.paired.push_back({device.id, device.name});
+    }
+    const auto pairedDetails = details(paired);
+    for (std::size_t i = 0; i < pairedDetails.size(); ++i) {
+        content.paired[i].detail = pairedDetails[i];
+    }
+    // A connected phone reads as its paired entry does, so that the two
+    // lists show which of the namesakes is here; phones without an entry
+    // are told apart among themselves.
+    std::vector<Known> connected;
     for (const auto& peer : model.connectedPeers()) {
+        connected.push_back({peer->deviceName(), peer->deviceID(), std::nullopt});
         content.connected.push_back({peer->id(), peer->deviceName()});
     }
-    for (const auto& device : model.pairedDevices()) {
-        content.paired.push_back({device.id, device.name});
+    const auto connectedDetails = details(connected);
+    for (std::size_t i = 0; i < connected.size(); ++i) {
+        const auto entry = std::find_if(content.paired.begin(), content.paired.end(),
+                                        [&](const Phone& p) { return p.id == connected[i].deviceID; });
+        content.connected[i].detail =
+            entry != content.paired.end() ? entry->detail : connectedDetails[i];
     }
     content.allowPairing = model.allowPairing();
     content.launchAtLogin = model.launchAtLogin();
@@ -71,6 +160,19 @@ MenuContent MenuContent::of(const AppModel& model,
     content.readLibreOffice = model.readLibreOffice();
     content.libreOfficeNote = noteText(model.libreOfficeNote());
     content.keychainNotice = keychainNotice;
+    return content;
+}
+
+MenuContent MenuContent::askingToRemove(const std::optional<std::string>& deviceID) const {
+    MenuContent content = *this;
+    content.removalAsked.reset();
+    if (deviceID) {
+        const auto phone = std::find_if(paired.begin(), paired.end(),
+                                        [&](const Phone& p) { return p.id == *deviceID; });
+        if (phone != paired.end()) {
+            content.removalAsked = *phone;
+        }
+    }
     return content;
 }
 

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QShortcut>
@@ -16,6 +17,7 @@
 #include <algorithm>
 
 #include "varelo/base/Log.h"
+#include "varelo/ui/DisplayPicker.h"
 #include "varelo/ui/Glyphs.h"
 #include "varelo/ui/Translate.h"
 #include "varelo/ui/UiTexts.h"
@@ -128,6 +130,11 @@ MenuWindow::MenuWindow(const std::shared_ptr<AppModel>& model, Style style, Acti
     rebuild();
 }
 
+void MenuWindow::askToRemove(std::optional<std::string> deviceID) {
+    removalAsked_ = std::move(deviceID);
+    refresh();
+}
+
 MenuWindow::~MenuWindow() = default;
 
 void MenuWindow::scheduleRefresh() {
@@ -144,7 +151,10 @@ void MenuWindow::refresh() {
     if (!model) {
         return;
     }
-    auto content = MenuContent::of(*model, keychainNotice_);
+    auto content = MenuContent::of(*model, keychainNotice_).askingToRemove(removalAsked_);
+    if (!content.removalAsked) {
+        removalAsked_.reset();  // removed meanwhile, by a phone or another way
+    }
     if (content == content_) {
         return;
     }
@@ -201,15 +211,68 @@ void MenuWindow::rebuild() {
 }
 
 void MenuWindow::closeEvent(QCloseEvent* event) {
-    QWidget::closeEvent(event);
-    if (style_ == Style::window && event->spontaneous() && actions_.quit) {
-        actions_.quit();
+    if (style_ == Style::window && event->spontaneous()) {
+        // Stays open until the answer, if there is a question.
+        event->ignore();
+        closeAsked();
+        return;
     }
+    QWidget::closeEvent(event);
+}
+
+void MenuWindow::closeAsked() {
+    if (!actions_.quit) {
+        return;
+    }
+    const auto model = model_.lock();
+    const std::size_t phones = model ? model->connectedPeers().size() : 0;
+    if (phones == 0) {
+        actions_.quit();
+        return;
+    }
+    if (findChild<QMessageBox*>(QStringLiteral("quitQuestion")) != nullptr) {
+        return;  // already asking
+    }
+    const QString question =
+        phones == 1 ? translate(texts::quitOnePhone)
+                    : translate(texts::quitPhones).arg(static_cast<qulonglong>(phones));
+    auto* box = new QMessageBox(QMessageBox::Question, translate(texts::appName), question,
+                                QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("quitQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto* quit = box->addButton(translate(texts::quit), QMessageBox::AcceptRole);
+    quit->setObjectName(QStringLiteral("quitAnyway"));
+    auto* stay = box->addButton(translate(texts::cancel), QMessageBox::RejectRole);
+    stay->setObjectName(QStringLiteral("stay"));
+    // A stray Return keeps the phones connected.
+    box->setDefaultButton(stay);
+    box->setEscapeButton(stay);
+    connect(box, &QMessageBox::buttonClicked, this, [this, quit](QAbstractButton* clicked) {
+        if (clicked == quit && actions_.quit) {
+            actions_.quit();
+        }
+    });
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
 }
 
 void MenuWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    keepAgainstIcon();
     QTimer::singleShot(0, this, [this] { logControls(); });
+}
+
+void MenuWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    keepAgainstIcon();
+}
+
+void MenuWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A question left open is not an answer: the next opening starts afresh.
+    if (removalAsked_) {
+        askToRemove(std::nullopt);
+    }
 }
 
 void MenuWindow::logControls() const {
@@ -317,11 +380,11 @@ QWidget* MenuWindow::presentationRow() {
 QWidget* MenuWindow::displayPicker() {
     auto* layout = column(6);
     layout->addWidget(sectionHeader(texts::pointerDisplay));
-    auto* picker = new QComboBox;
+    auto* picker = new DisplayPicker;
     picker->setObjectName(QStringLiteral("displayPicker"));
     picker->setAccessibleName(translate(texts::pointerDisplay));
     for (const auto& display : content_.displays) {
-        picker->addItem(displayName(display.name), QVariant::fromValue(display.id));
+        picker->addDisplay(displayName(display.name), displayName(display.connector), display.id);
         if (display.id == content_.presentationDisplay) {
             picker->setCurrentIndex(picker->count() - 1);
         }
@@ -348,11 +411,6 @@ QWidget* MenuWindow::connectedPhones() {
     auto* layout = column(6);
     layout->addWidget(sectionHeader(texts::connected));
     for (const auto& phone : content_.connected) {
-        auto* line = row(6);
-        line->addWidget(picture(glyph(Glyph::phoneWaves, 16, palette().color(QPalette::WindowText),
-                                      devicePixelRatioF())));
-        line->addWidget(nameLabel(phone.name, FontRole::callout, nameWidth));
-        line->addStretch();
         auto* button = linkButton(translate(texts::disconnect));
         button->setObjectName(QStringLiteral("disconnect"));
         connect(button, &QPushButton::clicked, this, [this, id = phone.id] {
@@ -367,10 +425,7 @@ QWidget* MenuWindow::connectedPhones() {
                 }
             }
         });
-        line->addWidget(button);
-        auto* phoneRow = section("connectedPhone", line, nullptr);
-        phoneRow->setProperty("phoneID", QString::fromStdString(phone.id));
-        layout->addWidget(phoneRow);
+        layout->addWidget(phoneRow("connectedPhone", phone, Glyph::phoneWaves, button));
     }
     return section("connected", layout, nullptr);
 }
@@ -379,27 +434,18 @@ QWidget* MenuWindow::pairedPhones() {
     auto* layout = column(6);
     layout->addWidget(sectionHeader(texts::pairedPhones));
     for (const auto& phone : content_.paired) {
-        auto* line = row(6);
-        line->addWidget(picture(
-            glyph(Glyph::phone, 16, palette().color(QPalette::WindowText), devicePixelRatioF())));
-        line->addWidget(nameLabel(phone.name, FontRole::callout, nameWidth));
-        line->addStretch();
+        if (content_.removalAsked && content_.removalAsked->id == phone.id) {
+            layout->addWidget(removalQuestion(phone));
+            continue;
+        }
         auto* remove = new QToolButton;
         remove->setObjectName(QStringLiteral("remove"));
         remove->setAutoRaise(true);
         remove->setIcon(QIcon(glyph(Glyph::minusCircle, 16, secondaryColor(*this), 2.0)));
         remove->setToolTip(translate(texts::removeHelp));
         remove->setAccessibleName(translate(texts::removeHelp));
-        connect(remove, &QToolButton::clicked, this, [this, id = phone.id] {
-            if (const auto model = model_.lock()) {
-                logger.info("removing a paired phone");
-                model->removePairedDevice(id);
-            }
-        });
-        line->addWidget(remove);
-        auto* phoneRow = section("pairedPhone", line, nullptr);
-        phoneRow->setProperty("phoneID", QString::fromStdString(phone.id));
-        layout->addWidget(phoneRow);
+        connect(remove, &QToolButton::clicked, this, [this, id = phone.id] { askToRemove(id); });
+        layout->addWidget(phoneRow("pairedPhone", phone, Glyph::phone, remove));
     }
     if (content_.paired.empty()) {
         auto* hint = textLabel(translate(texts::noPairedPhones), FontRole::callout);
@@ -409,6 +455,67 @@ QWidget* MenuWindow::pairedPhones() {
         layout->addWidget(hint);
     }
     return section("paired", layout, nullptr);
+}
+
+QWidget* MenuWindow::phoneRow(const char* name, const MenuContent::Phone& phone, Glyph symbol,
+                              QWidget* button) {
+    auto* line = row(6);
+    line->addWidget(
+        picture(glyph(symbol, 16, palette().color(QPalette::WindowText), devicePixelRatioF())));
+    if (phone.detail.empty()) {
+        line->addWidget(nameLabel(phone.name, FontRole::callout, nameWidth));
+    } else {
+        // The small print goes under the name.
+        auto* names = column(0);
+        names->addWidget(nameLabel(phone.name, FontRole::callout, nameWidth));
+        auto* small = nameLabel(phone.detail, FontRole::caption, nameWidth);
+        small->setObjectName(QStringLiteral("phoneDetail"));
+        setSecondary(*small);
+        names->addWidget(small);
+        line->addLayout(names);
+    }
+    line->addStretch();
+    line->addWidget(button);
+    auto* widget = section(name, line, nullptr);
+    widget->setProperty("phoneID", QString::fromStdString(phone.id));
+    return widget;
+}
+
+// In the row's place: the question, naming the phone, with Cancel first.
+QWidget* MenuWindow::removalQuestion(const MenuContent::Phone& phone) {
+    auto* layout = column(6);
+    QString name = displayName(phone.name);
+    if (!phone.detail.empty()) {
+        name += QStringLiteral(" (%1)").arg(displayName(phone.detail));
+    }
+    auto* question = textLabel(translate(texts::removeQuestion).arg(name), FontRole::callout);
+    question->setObjectName(QStringLiteral("removeQuestionText"));
+    question->setWordWrap(true);
+    layout->addWidget(question);
+    auto* buttons = row(6);
+    buttons->addStretch();
+    auto* cancel = new QPushButton(translate(texts::cancel));
+    cancel->setObjectName(QStringLiteral("cancelRemove"));
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, [this] { askToRemove(std::nullopt); });
+    buttons->addWidget(cancel);
+    auto* remove = new QPushButton(translate(texts::remove));
+    remove->setObjectName(QStringLiteral("confirmRemove"));
+    remove->setAutoDefault(false);
+    setTextColor(*remove, orange());
+    connect(remove, &QPushButton::clicked, this, [this, id = phone.id] {
+        removalAsked_.reset();
+        if (const auto model = model_.lock()) {
+            logger.info("removing a paired phone");
+            model->removePairedDevice(id);
+        }
+        refresh();
+    });
+    buttons->addWidget(remove);
+    layout->addLayout(buttons);
+    auto* widget = section("removeQuestion", layout, nullptr);
+    widget->setProperty("phoneID", QString::fromStdString(phone.id));
+    return widget;
 }
 
 QWidget* MenuWindow::switches() {
@@ -502,18 +609,36 @@ QWidget* MenuWindow::footer() {
     return section("footer", layout, nullptr);
 }
 
-void MenuWindow::openBelow(const QRect& icon) {
-    adjustSize();
+namespace {
+
+QRect availableAround(const QRect& icon) {
     const QScreen* screen = QGuiApplication::screenAt(icon.center());
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }
-    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    move(placement(icon.isValid() ? icon : QRect(area.right() - 24, area.top(), 24, 24),
-                   frameGeometry().size(), area));
+    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+}
+
+}  // namespace
+
+void MenuWindow::openBelow(const QRect& icon) {
+    adjustSize();
+    const QRect area = availableAround(icon);
+    anchor_ = icon.isValid() ? icon : QRect(area.right() - 24, area.top(), 24, 24);
+    move(placement(anchor_, frameGeometry().size(), area));
     show();
     raise();
     activateWindow();
+}
+
+// A popup above a bottom panel that kept its top left corner would leave a
+// gap over the icon when its content shrinks, and run into the panel when
+// it grows: it is placed against the icon again instead.
+void MenuWindow::keepAgainstIcon() {
+    if (style_ != Style::popup || !anchor_.isValid()) {
+        return;
+    }
+    move(placement(anchor_, frameGeometry().size(), availableAround(anchor_)));
 }
 
 QPoint MenuWindow::placement(const QRect& icon, const QSize& size, const QRect& screen) {

@@ -148,6 +148,7 @@ void WelcomeWindow::rebuildSteps() {
         icon->setObjectName(step.done ? QStringLiteral("check") : QStringLiteral("number"));
         icon->setPixmap(
             glyph(step.done ? Glyph::check : step.number, 26, accent(), devicePixelRatioF()));
+        icon->setAccessibleName(step.done ? translate(texts::stepDone) : QString());
         line->addWidget(icon, 0, Qt::AlignTop);
         auto* text = new QVBoxLayout;
         text->setSpacing(4);

@@ -31,9 +31,10 @@ struct Command {
     struct Send {
         ClientMessage message;
     };
-    // Checked against the host's displays before it is sent.
+    // A display's number as status shows it, or its name: looked up among
+    // the host's displays (chooseDisplay) before anything is sent.
     struct Display {
-        std::uint32_t id = 0;
+        std::string choice;
     };
     // Shown until let go (Enter, the end of input, Ctrl-C), or for `hold`.
     struct Pointer {

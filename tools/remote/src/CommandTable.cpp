@@ -160,12 +160,17 @@ Parsed parsePointer(Operands operands, const Options& options) {
     return Command::Case{pointer};
 }
 
+// The words after `display` are one name: `display dell u2720q` needs no
+// quotes.
 Parsed parseDisplay(Operands operands, const Options&) {
-    const auto id = operands.size() == 1 ? integer<std::uint32_t>(operands[0]) : std::nullopt;
-    if (!id) {
-        return fail(std::string("display needs a display number (status lists them)"));
+    std::string choice;
+    for (const auto& operand : operands) {
+        choice += (choice.empty() ? "" : " ") + operand;
     }
-    return Command::Case{Command::Display{*id}};
+    if (choice.empty()) {
+        return fail(std::string("display needs a display's number or name (status lists them)"));
+    }
+    return Command::Case{Command::Display{std::move(choice)}};
 }
 
 Parsed parseSetApp(Operands operands, const Options&) {
@@ -296,8 +301,8 @@ const std::vector<CommandSpec>& commandTable() {
          true,
          simple("clear", Command::Send{ClientMessage{ClientMessage::ClearDrawings{}}})},
         {"display",
-         "ID",
-         "show the overlay on display ID (status lists them)",
+         "N|NAME",
+         "show the overlay on display N or NAME (status lists them)",
          "",
          {},
          true,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "DisplayChoice.h"
 #include "MessageText.h"
 #include "SlideRange.h"
 
@@ -122,15 +123,16 @@ void LinesCommand::carryOut(const Command::Case& command, std::function<void()> 
         link.deliver({send->message}, std::move(done));
     } else if (const auto* display = std::get_if<Command::Display>(&command)) {
         const auto& displays = link.host()->displays;
-        if (std::none_of(displays.begin(), displays.end(),
-                         [&](const DisplayInfo& d) { return d.id == display->id; })) {
-            run_.console.error(
-                fmt::format("line {}: the host has no display {}", lineNumber_, display->id));
+        const auto chosen = chooseDisplay(displays, display->choice);
+        if (!chosen) {
+            run_.console.error(fmt::format(
+                "line {}: {}", lineNumber_,
+                explain(chosen.error(), link.hostName(), display->choice, displays)));
             faulty_ = true;
             run_.loop.post(std::move(done));
             return;
         }
-        link.deliver({ClientMessage{ClientMessage::SelectDisplay{display->id}}}, std::move(done));
+        link.deliver({ClientMessage{ClientMessage::SelectDisplay{*chosen}}}, std::move(done));
     } else if (const auto* pointer = std::get_if<Command::Pointer>(&command)) {
         const ClientMessage start{
             ClientMessage::PointerStart{pointer->style, pointer->x, pointer->y}};

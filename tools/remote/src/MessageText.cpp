@@ -85,9 +85,9 @@ std::string appLabel(PresentationApp app) {
 std::string permissionLabel(HostPermission permission) {
     switch (permission) {
         case HostPermission::accessibility:
-            return "accessibility (to change slides)";
+            return "key strokes (to change slides)";
         case HostPermission::screenRecording:
-            return "screen recording (for the magnifier)";
+            return "screen capture (for the magnifier)";
         case HostPermission::automation:
             return "automation (to read the slide status)";
     }
@@ -140,9 +140,11 @@ std::vector<std::string> describeHost(const HostInfo& host) {
         heading += ", version " + printable(host.appVersion);
     }
     std::vector<std::string> out{heading + ")"};
-    for (const auto& display : host.displays) {
+    // Numbered in the host's order: what `display N` takes.
+    for (std::size_t i = 0; i < host.displays.size(); ++i) {
+        const DisplayInfo& display = host.displays[i];
         std::string line =
-            fmt::format("  display {}: {}, {}x{}", display.id, printable(display.name),
+            fmt::format("  display {}: {}, {}x{}", i + 1, printable(display.name),
                         dimension(display.width), dimension(display.height));
         if (display.isMain) {
             line += ", main";

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "DisplayChoice.h"
 #include "MessageText.h"
 #include "SlideRange.h"
 
@@ -72,20 +73,14 @@ void OneShotCommand::ready() {
     } else if (const auto* display = std::get_if<Command::Display>(&command_)) {
         // The host ignores a display it does not have; say so instead.
         const auto& displays = link.host()->displays;
-        if (std::none_of(displays.begin(), displays.end(),
-                         [&](const DisplayInfo& d) { return d.id == display->id; })) {
-            std::string known;
-            for (const auto& d : displays) {
-                known +=
-                    fmt::format("{}{} ({})", known.empty() ? "" : ", ", d.id, printable(d.name));
-            }
-            run_.console.error(fmt::format("{} has no display {}; its displays: {}",
-                                           printable(link.hostName()), display->id,
-                                           known.empty() ? "none" : known));
+        const auto chosen = chooseDisplay(displays, display->choice);
+        if (!chosen) {
+            run_.console.error(
+                explain(chosen.error(), link.hostName(), display->choice, displays));
             run_.finish(exitFailure);
             return;
         }
-        deliver({ClientMessage{ClientMessage::SelectDisplay{display->id}}});
+        deliver({ClientMessage{ClientMessage::SelectDisplay{*chosen}}});
     } else if (const auto* pointer = std::get_if<Command::Pointer>(&command_)) {
         undo_ = ClientMessage{ClientMessage::PointerEnd{}};
         holdLimit_ = pointer->hold;

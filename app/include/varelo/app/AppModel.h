@@ -118,6 +118,8 @@ public:
     [[nodiscard]] bool isTrusted() const { return permissionWatch_->isTrusted(); }
     [[nodiscard]] bool canRecordScreen() const { return permissionWatch_->canRecordScreen(); }
     [[nodiscard]] const std::vector<DisplayInfo>& displays() const { return displays_; }
+    // The connector a display of displays() is on; empty when unknown.
+    [[nodiscard]] std::string displayConnector(std::uint32_t display) const;
     [[nodiscard]] const PresentationStatus& status() const { return status_; }
     [[nodiscard]] std::uint32_t presentationDisplay() const { return presentationDisplay_; }
     [[nodiscard]] bool launchAtLogin() const { return launchAtLogin_; }
@@ -198,6 +200,7 @@ private:
     void magnifierNeedsPermission();
 
     void selectDisplay(std::uint32_t display);
+    void takeDisplays(const std::vector<DisplayDescription>& descriptions);
     void sendToAll(const ServerMessage& message);
     void notice(const RemotePeer& peer, std::string_view text);
     void publish(ModelChange change);
@@ -223,6 +226,8 @@ private:
     std::vector<std::shared_ptr<RemotePeer>> connectedPeers_;
     std::vector<PairingStore::Peer> pairedDevices_;
     std::vector<DisplayInfo> displays_;
+    // Not part of what phones are told: the menu's small print.
+    std::map<std::uint32_t, std::string> displayConnectors_;
     PresentationStatus status_;
     std::uint32_t presentationDisplay_ = 0;
     bool launchAtLogin_;

@@ -74,6 +74,11 @@ struct Spotlight {
 };
 inline constexpr double spotlightDim = 0.74;
 inline constexpr double spotlightRim = 1.15;
+// Where nothing can be dimmed (no compositor), the lit circle is edged
+// instead: a light ring around the hole and a dark ring around that, each
+// this many pixels wide, so that the edge shows on a white slide and on a
+// black one alike.
+inline constexpr double spotlightEdgeBand = 4;
 [[nodiscard]] Spotlight spotlight(double size, Size root);
 
 // L = (0.2·s + 0.2) · max(1, min(W, H)).

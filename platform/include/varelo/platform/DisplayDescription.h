@@ -33,6 +33,9 @@ struct DisplayDescription {
     bool builtIn = false;
     // The main display: exactly one in a non-empty list.
     bool main = false;
+    // The connector it is on ("HDMI-1", "eDP-1"), for the small print under
+    // its name; empty when it has none (a virtual monitor, no RandR).
+    std::string connector{};
 
     bool operator==(const DisplayDescription&) const = default;
 };

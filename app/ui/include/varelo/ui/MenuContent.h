@@ -31,6 +31,8 @@ struct MenuContent {
     struct Display {
         std::uint32_t id = 0;
         std::string name;
+        // The connector in small print; empty when unknown or the name.
+        std::string connector{};
         bool operator==(const Display&) const = default;
     };
     struct Phone {
@@ -38,6 +40,10 @@ struct MenuContent {
         // identifier for a paired one.
         std::string id;
         std::string name;
+        // Small print that tells it from another phone of the same name in
+        // its list: when it paired, and a short identifier where even that
+        // is the same. Empty for a name that is shown once.
+        std::string detail{};
         bool operator==(const Phone&) const = default;
     };
 
@@ -54,6 +60,9 @@ struct MenuContent {
     std::vector<Phone> connected;
     // Always shown; empty: the hint to pair.
     std::vector<Phone> paired;
+    // The paired phone whose removal waits for a yes (MenuWindow's own
+    // state, see askingToRemove).
+    std::optional<Phone> removalAsked;
     bool allowPairing = true;
     bool launchAtLogin = false;
     bool screenRecordingButton = false;
@@ -67,6 +76,9 @@ struct MenuContent {
 
     [[nodiscard]] static MenuContent of(const AppModel& model,
                                         const std::optional<std::string>& keychainNotice = {});
+    // The same content, asking whether to remove the paired phone with that
+    // identifier; unchanged when none is asked for or it is gone already.
+    [[nodiscard]] MenuContent askingToRemove(const std::optional<std::string>& deviceID) const;
 
     // The sections shown, top to bottom ("header", "accessibility",
     // "network", "presentation", "displays", "connected", "paired",

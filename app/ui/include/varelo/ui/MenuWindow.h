@@ -8,14 +8,16 @@
 // Sections, top to bottom: the header with the status line and the
 // connection dot; the accessibility card; the network warning; the
 // presentation row; the pointer display picker; the connected phones with
-// Disconnect; the paired phones with remove; the switches (the LibreOffice
-// one with its note); the screen
-// recording button; the footer with the phone-app link and Quit (Ctrl+Q).
+// Disconnect; the paired phones with remove, which asks first, in the row's
+// place; the switches (the LibreOffice one with its note); the screen
+// capture button; the footer with the phone-app link and Quit (Ctrl+Q).
 // Each section's widget is named after its MenuContent::sections() entry.
+// Two phones of one name carry small print that tells them apart.
 //
-// As a popup it closes on Escape or a click elsewhere. As a window of its
-// own it is the host's only face, so closing it quits, as closing the main
-// window of any program does.
+// As a popup it closes on Escape or a click elsewhere, and stays against
+// the icon when its content grows or shrinks. As a window of its own it is
+// the host's only face, so closing it quits, as closing the main window of
+// any program does; while phones are connected it asks first.
 //
 // Main thread only.
 
@@ -28,6 +30,7 @@
 #include <string>
 
 #include "varelo/app/AppModel.h"
+#include "varelo/ui/Glyphs.h"
 #include "varelo/ui/MenuContent.h"
 #include "varelo/ui/ModelWatch.h"
 
@@ -52,6 +55,9 @@ public:
     void refresh();
     // Shows the window under (or above) the icon's area, inside the screen.
     void openBelow(const QRect& icon);
+    // What closing the window of its own does: quits at once, or, while
+    // phones are connected, asks first ("quitQuestion", a window-modal box).
+    void closeAsked();
 
     // Where a window of this size goes for an icon at `icon`: centred under
     // it, or above it when the screen has no room below, and moved inside
@@ -61,10 +67,17 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void logControls() const;
+    void keepAgainstIcon();
+    void askToRemove(std::optional<std::string> deviceID);
+    QWidget* phoneRow(const char* name, const MenuContent::Phone& phone, Glyph glyph,
+                      QWidget* button);
+    QWidget* removalQuestion(const MenuContent::Phone& phone);
     void scheduleRefresh();
     void rebuild();
     QWidget* header();
@@ -87,6 +100,10 @@ private:
     MenuContent content_;
     QPointer<QWidget> body_;
     bool refreshScheduled_ = false;
+    // The paired phone whose ⊖ was clicked, until Remove or Cancel.
+    std::optional<std::string> removalAsked_;
+    // The tray icon's area the popup was opened against.
+    QRect anchor_;
 };
 
 }  // namespace varelo::ui

@@ -8,9 +8,9 @@ namespace varelo::ui::texts {
 
 // The tray icon and the menu window.
 inline constexpr const char* appName = "Varelo";
-inline constexpr const char* accessibilityTitle = "Accessibility access needed";
+inline constexpr const char* accessibilityTitle = "Key strokes unavailable";
 inline constexpr const char* accessibilityDetail =
-    "Varelo needs this to change slides for your phone. It types into your presentation through "
+    "Varelo needs them to change slides for your phone. It types into your presentation through "
     "the XTEST extension of an X11 session.";
 inline constexpr const char* accessibilityButton = "Check Again";
 inline constexpr const char* networkWarning =
@@ -24,12 +24,18 @@ inline constexpr const char* connected = "Connected";
 inline constexpr const char* disconnect = "Disconnect";
 inline constexpr const char* pairedPhones = "Paired phones";
 inline constexpr const char* removeHelp = "Remove this phone. It will have to pair again.";
+// Under a name that two phones share. "%1": the date and time.
+inline constexpr const char* pairedOn = "paired %1";
+// The question before a removal. "%1": the phone's name.
+inline constexpr const char* removeQuestion = "Remove “%1”? It will have to pair again.";
+inline constexpr const char* remove = "Remove";
+inline constexpr const char* cancel = "Cancel";
 inline constexpr const char* noPairedPhones =
     "Open Varelo on your phone and choose this computer to pair. From a terminal, "
     "“varelo-remote pair” pairs the same way.";
 inline constexpr const char* allowPairing = "Allow new phones to pair";
 inline constexpr const char* openAtLogin = "Open at login";
-inline constexpr const char* screenRecording = "Allow Screen Recording for the Magnifier…";
+inline constexpr const char* screenRecording = "Screen Capture for the Magnifier: Check Again";
 inline constexpr const char* getPhoneApp = "Get the Phone App";
 // The LibreOffice switch, and what it may have to say under it.
 inline constexpr const char* readLibreOffice = "Read slides from LibreOffice";
@@ -45,6 +51,9 @@ inline constexpr const char* libreOfficeUsedByOthers =
 inline constexpr const char* libreOfficeNotChanged =
     "Varelo couldn’t change LibreOffice’s settings.";
 inline constexpr const char* quit = "Quit";
+// Closing the menu window of its own (no tray) while phones are connected.
+inline constexpr const char* quitOnePhone = "A phone is connected. Quit Varelo?";
+inline constexpr const char* quitPhones = "%1 phones are connected. Quit Varelo?";
 
 // The pairing dialog's title; its other texts are the model's.
 inline constexpr const char* pairingTitle = "Pairing Request";
@@ -55,15 +64,16 @@ inline constexpr const char* welcomeHeading = "Varelo is running";
 inline constexpr const char* welcomeSubheading = "It lives in the system tray of your panel.";
 inline constexpr const char* welcomeSubheadingWindow =
     "Your desktop has no system tray, so it lives in its own small window.";
-inline constexpr const char* stepAccessibility = "Allow Accessibility";
+inline constexpr const char* stepAccessibility = "Key strokes";
 inline constexpr const char* stepAccessibilityDetail =
-    "So your phone can change slides in Impress, Google Slides and PDFs.";
+    "So your phone can change slides in Impress, Google Slides and PDFs. Varelo types their keys "
+    "through the XTEST extension of an X11 session.";
 inline constexpr const char* stepAccessibilityButton = "Check Again";
-inline constexpr const char* stepRecording = "Allow Screen Recording (optional)";
+inline constexpr const char* stepRecording = "Screen capture (optional)";
 inline constexpr const char* stepRecordingDetail =
     "Only the magnifier needs it, to enlarge what’s on the screen. Nothing is recorded or sent "
     "anywhere.";
-inline constexpr const char* stepRecordingButton = "Allow";
+inline constexpr const char* stepRecordingButton = "Check Again";
 inline constexpr const char* stepPhone = "Open Varelo on your phone";
 inline constexpr const char* stepPhoneDetail =
     "Choose this computer and check that both screens show the same code. Both devices need to be "
@@ -74,5 +84,7 @@ inline constexpr const char* stepLibreOfficeDetail =
     "LibreOffice’s profile; turning it off in the menu takes it out again.";
 inline constexpr const char* stepLibreOfficeButton = "Turn On";
 inline constexpr const char* done = "Done";
+// What a screen reader says for a step's green check.
+inline constexpr const char* stepDone = "Working";
 
 }  // namespace varelo::ui::texts
