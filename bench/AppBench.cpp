@@ -35,6 +35,7 @@ struct Host {
             .permissions =
                 std::make_shared<FakePermissionService>(Permission::granted, Permission::granted),
             .loginItem = std::make_shared<FakeLoginItem>(),
+            .libreOffice = nullptr,
             .computerName = "Bench",
             .appVersion = "1",
             .driver = std::make_shared<Driver>(),
