@@ -15,6 +15,9 @@ inline constexpr std::string_view presentationDisplay = "presentationDisplay";
 inline constexpr std::string_view launchedBefore = "launchedBefore";
 // Text: the host's own stable identity, created once by the pairing store.
 inline constexpr std::string_view hostID = "varelo.macID";
+// Integer, a TCP port: the one the listener last opened, asked for again at
+// its next start; absent (or not a port) lets it take any free one.
+inline constexpr std::string_view listenPort = "listenPort";
 // Boolean, default false; read at every listener start, never written.
 inline constexpr std::string_view noPeerToPeer = "noPeerToPeer";
 
