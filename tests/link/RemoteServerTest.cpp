@@ -182,8 +182,8 @@ TEST_F(RemoteServerTest, AStartAsksForThePortTheLastOneListenedOn) {
     delegate = std::make_shared<RecordingDelegate>();
     ASSERT_NO_FATAL_FAILURE(startServer());
     EXPECT_EQ(port(), first);
-    EXPECT_THAT(delegate->lines, ElementsAre("state starting",
-                                             "state advertising(" + std::to_string(first) + ")"));
+    EXPECT_THAT(delegate->lines,
+                ElementsAre("state starting", "state advertising(" + std::to_string(first) + ")"));
     auto phone = connectedPhone("A");
 }
 

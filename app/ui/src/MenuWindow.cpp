@@ -284,11 +284,20 @@ QWidget* MenuWindow::networkWarning() {
     layout->setAlignment(Qt::AlignTop);
     layout->addWidget(picture(glyph(Glyph::network, 16, orange(), devicePixelRatioF())), 0,
                       Qt::AlignTop);
+    auto* words = column(4);
     auto* text = textLabel(displayName(*content_.networkWarning), FontRole::callout);
     text->setWordWrap(true);
     text->setObjectName(QStringLiteral("networkWarningText"));
     setTextColor(*text, orange());
-    layout->addWidget(text, 1);
+    words->addWidget(text);
+    // Selectable, so that an address can be copied into a message.
+    for (const auto& address : content_.addresses) {
+        auto* line = textLabel(QString::fromStdString(address), FontRole::callout);
+        line->setObjectName(QStringLiteral("networkAddress"));
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        words->addWidget(line);
+    }
+    layout->addLayout(words, 1);
     return section("network", layout, nullptr);
 }
 

@@ -141,6 +141,8 @@ public:
     std::shared_ptr<PermissionService> desktopPermissions;
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     std::optional<std::string> computerName = "Stage Laptop";
+    // This computer's addresses on its networks.
+    std::vector<std::string> localAddresses{"192.168.1.20", "2001:db8::5"};
     testing::FakeSurfaceFactory surfaces;
     testing::FakeCapture capture{main};
     EventLog events;
