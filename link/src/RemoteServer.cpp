@@ -306,6 +306,15 @@ void RemoteServer::startListener() {
     advertise();
 }
 
+Result<void, std::string> RemoteServer::tryPort(std::uint16_t port) {
+    asio::io_context io;
+    asio::error_code error;
+    if (openListener(io, port, error)) {
+        return {};
+    }
+    return fail(error.message());
+}
+
 std::optional<std::uint16_t> RemoteServer::keptPort() const {
     const auto kept = settings_ ? settings_->unsigned32(settings::listenPort) : std::nullopt;
     if (!kept || *kept == 0 || *kept > 65535) {

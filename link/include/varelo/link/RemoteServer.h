@@ -49,6 +49,7 @@
 #include <variant>
 
 #include "varelo/base/Executor.h"
+#include "varelo/base/Result.h"
 #include "varelo/link/ServerHandshake.h"
 #include "varelo/platform/ServiceAdvertiser.h"
 #include "varelo/platform/SettingsStore.h"
@@ -193,6 +194,10 @@ public:
 
     // From any thread: opens the listener on the queue unless one is open.
     void start();
+    // Whether a listener could open on the port now, as start() opens it;
+    // the system's words when not. For a program that asks for a fixed port
+    // and should not start without it.
+    [[nodiscard]] static Result<void, std::string> tryPort(std::uint16_t port);
     // From any thread: closes, on the queue, every established session whose
     // phone has exactly this device identifier. Handshakes are not touched.
     void disconnectDevice(std::string deviceID);
