@@ -5,6 +5,7 @@
 
 #include "varelo/app/AppTexts.h"
 #include "varelo/base/Log.h"
+#include "varelo/link/HostAddress.h"
 #include "varelo/platform/SettingsKeys.h"
 
 namespace varelo {
@@ -31,6 +32,7 @@ AppModel::AppModel(Passkey, Environment environment)
       appVersion_(std::move(environment.appVersion)),
       sendToPeer_(std::move(environment.sendToPeer)),
       localize_(std::move(environment.localize)),
+      localAddresses_(std::move(environment.localAddresses)),
       displayMap_(std::move(environment.displays), localize_),
       permissionWatch_(PermissionWatch::create(main_, std::move(environment.permissions))),
       libreOffice_(LibreOfficeSwitch::create(main_, settings_, std::move(environment.libreOffice))),
@@ -298,6 +300,18 @@ std::string AppModel::statusText() const {
     return text(texts::starting);
 }
 
+std::vector<std::string> AppModel::addressesToType() const {
+    const auto* failed = serverState_.as<RemoteServer::State::Failed>();
+    if (!failed || failed->port == 0 || !localAddresses_) {
+        return {};
+    }
+    std::vector<std::string> addresses;
+    for (auto& address : localAddresses_()) {
+        addresses.push_back(HostAddress{std::move(address), failed->port}.text());
+    }
+    return addresses;
+}
+
 // ---- Publishing ----
 
 void AppModel::sendToAll(const ServerMessage& message) {
@@ -385,6 +399,13 @@ void AppModel::refreshPairedDevices() {
 
 void AppModel::serverStateChanged(const RemoteServer::State& state) {
     serverState_ = state;
+    publish(ModelChange::serverState);
+}
+
+void AppModel::listenerMoved(std::uint16_t wanted, std::uint16_t port) {
+    log.info("port {} was taken; phones that knew it find this computer on port {} now", wanted,
+             port);
+    portMove_ = PortMove{wanted, port};
     publish(ModelChange::serverState);
 }
 

@@ -3,16 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "varelo/base/Version.h"
 #include "varelo/platform/x11/X11Connection.h"
 #include "varelo/ui/ConsoleHost.h"
 #include "varelo/ui/GuiHost.h"
+#include "varelo/ui/HostOptions.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: varelo [--headless] [--help] [--version]\n"
+    "Usage: varelo [--headless] [--port N] [--help] [--version]\n"
     "\n"
     "Varelo lets a paired phone drive presentations on this computer.\n"
     "\n"
@@ -21,6 +23,10 @@ constexpr std::string_view kUsage =
     "\n"
     "  --headless  run in the terminal, even where an X display is reachable (the\n"
     "              pointer and blanking still show on it)\n"
+    "  --port N    listen on TCP port N (1-65535), and do not start when it is\n"
+    "              taken. Without it Varelo listens on the port it had last time,\n"
+    "              or on any free port when that one is taken, so that phones\n"
+    "              that know its address find it again after a restart\n"
     "  --help      show this text\n"
     "  --version   show the version\n";
 
@@ -40,29 +46,27 @@ bool xDisplayReachable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool headless = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage.data(), stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("varelo %s\n", varelo::kAppVersion);
-            return 0;
-        }
-        if (arg != "--headless") {
-            std::fprintf(stderr, "varelo: unknown option '%s'\n%s", argv[i], kUsage.data());
-            return 2;
-        }
-        headless = true;
+    const auto options =
+        varelo::HostOptions::parse(std::vector<std::string_view>(argv + 1, argv + argc));
+    if (!options) {
+        std::fprintf(stderr, "varelo: %s\nTry 'varelo --help' for more.\n",
+                     options.error().c_str());
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(kUsage.data(), stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::printf("varelo %s\n", varelo::kAppVersion);
+        return 0;
     }
     const bool display = xDisplayReachable();
-    if (!headless && display) {
-        return varelo::runGuiHost(argc, argv);
+    if (!options->headless && display) {
+        return varelo::runGuiHost(argc, argv, options->port);
     }
-    return varelo::runConsoleHost(headless || !graphicalSession()
+    return varelo::runConsoleHost(options->headless || !graphicalSession()
                                       ? varelo::ConsoleLaunch::headless
                                       : varelo::ConsoleLaunch::graphicalSession,
-                                  display, argc, argv);
+                                  display, argc, argv, options->port);
 }

@@ -6,7 +6,15 @@
 namespace varelo {
 namespace {
 
-std::optional<std::uint16_t> parsePort(std::string_view text) {
+bool plainHost(std::string_view host) {
+    return !host.empty() && std::none_of(host.begin(), host.end(), [](unsigned char c) {
+        return c <= ' ' || c == 0x7f || c == '[' || c == ']' || c == '/';
+    });
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> HostAddress::parsePort(std::string_view text) {
     if (text.empty() || text.size() > 5 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
@@ -18,14 +26,6 @@ std::optional<std::uint16_t> parsePort(std::string_view text) {
     }
     return static_cast<std::uint16_t>(value);
 }
-
-bool plainHost(std::string_view host) {
-    return !host.empty() && std::none_of(host.begin(), host.end(), [](unsigned char c) {
-        return c <= ' ' || c == 0x7f || c == '[' || c == ']' || c == '/';
-    });
-}
-
-}  // namespace
 
 std::string HostAddress::text() const {
     const bool ipv6 = host.find(':') != std::string::npos;
@@ -56,7 +56,7 @@ std::optional<HostAddress> HostAddress::parse(std::string_view text) {
             return std::nullopt;  // an IPv6 address without brackets
         }
     }
-    const auto number = parsePort(port);
+    const auto number = HostAddress::parsePort(port);
     if (!number || !plainHost(host)) {
         return std::nullopt;
     }

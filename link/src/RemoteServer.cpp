@@ -53,7 +53,7 @@ bool listenOn(tcp::acceptor& listener, const tcp& protocol, std::uint16_t port,
         listener.set_option(asio::ip::v6_only(false), error);
     }
     if (!error) {
-        // A fixed port can be taken again while old connections linger.
+        // Our own port can be taken again while old connections linger.
         listener.set_option(tcp::acceptor::reuse_address(true), error);
     }
     if (!error) {
@@ -273,8 +273,16 @@ void RemoteServer::startListener() {
     logger.debug("opening the listener (noPeerToPeer {}: no peer-to-peer links here)",
                  noPeerToPeer);
 
+    const std::optional<std::uint16_t> kept = fixedPort_ ? std::nullopt : keptPort();
     asio::error_code error;
-    auto listener = openListener(io_, fixedPort_.value_or(0), error);
+    auto listener = openListener(io_, fixedPort_.value_or(kept.value_or(0)), error);
+    if (!listener && kept) {
+        // Any port beats none: phones that find us by DNS-SD follow at once.
+        logger.info("cannot listen on port {} again ({}); taking any free port", *kept,
+                    error.message());
+        error.clear();
+        listener = openListener(io_, 0, error);
+    }
     if (!listener) {
         const std::string message =
             fixedPort_ ? fmt::format("Cannot listen on port {}: {}.", *fixedPort_, error.message())
@@ -287,9 +295,41 @@ void RemoteServer::startListener() {
     listener_ = std::move(listener);
     ++listenerGeneration_;
     logger.info("listening on port {}", port_);
+    if (kept && *kept != port_) {
+        hub_->report([wanted = *kept, port = port_](RemoteServerDelegate& delegate) {
+            delegate.listenerMoved(wanted, port);
+        });
+    }
+    keepPort();
     setState(State::starting());
     accept();
     advertise();
+}
+
+Result<void, std::string> RemoteServer::tryPort(std::uint16_t port) {
+    asio::io_context io;
+    asio::error_code error;
+    if (openListener(io, port, error)) {
+        return {};
+    }
+    return fail(error.message());
+}
+
+std::optional<std::uint16_t> RemoteServer::keptPort() const {
+    const auto kept = settings_ ? settings_->unsigned32(settings::listenPort) : std::nullopt;
+    if (!kept || *kept == 0 || *kept > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(*kept);
+}
+
+void RemoteServer::keepPort() {
+    if (!settings_ || keptPort() == port_) {
+        return;
+    }
+    if (!settings_->setInteger(settings::listenPort, port_)) {
+        logger.error("cannot save port {} for the next start", port_);
+    }
 }
 
 void RemoteServer::accept() {
@@ -517,7 +557,7 @@ void RemoteServer::advertisingFailed(const std::string& message) {
     if (!std::exchange(advertisingLost_, true)) {
         logger.error("{} Phones can still connect to port {} by address.", message, port_);
     }
-    setState(State::failed(message));
+    setState(State::failed(message, port_));
 }
 
 // ---- For sessions ----

@@ -261,8 +261,11 @@ TEST(AppModelStatusText, SaysWhoIsConnectedElseWhatTheServerDoes) {
     EXPECT_EQ(model.statusText(), "Starting…");
     model.serverStateChanged(RemoteServer::State::advertising(40123));
     EXPECT_EQ(model.statusText(), "Waiting for your phone…");
-    model.serverStateChanged(RemoteServer::State::failed("Avahi is not running"));
+    EXPECT_TRUE(model.addressesToType().empty()) << "phones find it by themselves";
+    model.serverStateChanged(RemoteServer::State::failed("Avahi is not running", 40123));
     EXPECT_EQ(model.statusText(), "Not visible on the network");
+    EXPECT_EQ(model.addressesToType(),
+              (std::vector<std::string>{"192.168.1.20:40123", "[2001:db8::5]:40123"}));
     const auto ana = harness.connect("Ana");
     EXPECT_EQ(model.statusText(), "Connected to Ana");
     const auto ben = harness.connect("Ben");

@@ -92,7 +92,7 @@ TEST_F(ConsoleFrontEndTest, ALineForEachStateWorthOne) {
     model.serverStateChanged(RemoteServer::State::starting());
     model.serverStateChanged(RemoteServer::State::advertising(40123));
     model.serverStateChanged(RemoteServer::State::advertising(40123));
-    model.serverStateChanged(RemoteServer::State::failed("avahi-daemon \x1b[2Jis gone"));
+    model.serverStateChanged(RemoteServer::State::failed("avahi-daemon \x1b[2Jis gone", 40123));
     model.serverStateChanged(RemoteServer::State::stopped());
     const auto ana = harness.connect("Ana");
     ASSERT_TRUE(harness.pair("ana-id", "Ana"));
@@ -105,11 +105,47 @@ TEST_F(ConsoleFrontEndTest, ALineForEachStateWorthOne) {
               "reachable\n"
               "starting\n"
               "advertising on port 40123\n"
-              "not visible on the network (avahi-daemon \xEF\xBF\xBD[2Jis gone)\n"
+              "phones cannot find this computer by themselves on this network; in the phone app, "
+              "connect to one of these addresses instead:\n"
+              "  192.168.1.20:40123\n"
+              "  [2001:db8::5]:40123\n"
+              "from a terminal: varelo-remote pair 192.168.1.20:40123\n"
               "Ana connected\n"
               "paired with Ana\n"
               "Ana disconnected\n"
               "key strokes reach the desktop\n");
+}
+
+// What keeps phones away is said in words, the system's reason left to the
+// log, and waits while a phone is connected: that one found this computer.
+TEST_F(ConsoleFrontEndTest, WarningsSayWhatToDoAndWaitWhileAPhoneIsConnected) {
+    attach();
+    AppModel& model = *harness.model;
+    const auto ana = harness.connect("Ana");
+    model.listenerMoved(51234, 40123);
+    model.serverStateChanged(RemoteServer::State::failed("Avahi is gone", 40123));
+    EXPECT_EQ(out,
+              "Ana connected\n"
+              "port 51234 was in use; Varelo now listens on 40123. Phones that saw the old port "
+              "find it again through discovery, or pair again with the new address.\n");
+    out.clear();
+    harness.disconnect(ana);
+    harness.localAddresses = {"10.0.0.7"};
+    model.serverStateChanged(RemoteServer::State::failed("Avahi is gone", 40123));
+    model.serverStateChanged(RemoteServer::State::failed("Cannot listen: no buffers."));
+    EXPECT_EQ(out,
+              "Ana disconnected\n"
+              "phones cannot find this computer by themselves on this network; in the phone app, "
+              "connect to one of these addresses instead:\n"
+              "  192.168.1.20:40123\n"
+              "  [2001:db8::5]:40123\n"
+              "from a terminal: varelo-remote pair 192.168.1.20:40123\n"
+              "phones cannot find this computer by themselves on this network; in the phone app, "
+              "connect to one of these addresses instead:\n"
+              "  10.0.0.7:40123\n"
+              "from a terminal: varelo-remote pair 10.0.0.7:40123\n"
+              "phones cannot connect: Varelo cannot listen on the network right now; the log says "
+              "why\n");
 }
 
 TEST_F(ConsoleFrontEndTest, TheQuestionShowsNameAndCodeAndYesAllows) {

@@ -26,6 +26,7 @@
 #include "remote/CliProcess.h"
 #include "varelo/app/AppTexts.h"
 #include "varelo/platform/x11/XlibConnection.h"
+#include "varelo/testing/TemporaryFolder.h"
 
 namespace varelo::test {
 namespace {
@@ -321,6 +322,39 @@ TEST_F(HostEndToEnd, WithoutAnXDisplayThePhoneIsToldWhatIsMissing) {
         EXPECT_THAT(result.out, Not(HasSubstr("blanked")));
     }
     quit(host);
+}
+
+// On a network that blocks DNS-SD a phone knows the host by its address
+// alone: the host says where to connect, and a restart on the same home
+// listens on the same port, where the phone finds it again.
+TEST_F(HostEndToEnd, WithoutDiscoveryAPhoneFindsTheRestartedHostAtTheSamePort) {
+    FocusedWindow presentation;
+    ASSERT_TRUE(presentation.focused());
+    TemporaryFolder home("varelo-host");
+    CliUser user;
+    std::uint16_t port = 0;
+    {
+        HostProcess host(HostProcess::Display::inherited, home.path(),
+                         HostProcess::Discovery::none);
+        ASSERT_TRUE(host.started());
+        const auto listening = host.listeningPort();
+        ASSERT_TRUE(listening) << host.out() << host.err();
+        port = *listening;
+        // This namespace has the loopback only: no address a phone could type.
+        EXPECT_TRUE(host.waitForOutput("phones cannot find this computer by themselves"))
+            << host.out();
+        EXPECT_THAT(host.out(), Not(HasSubstr("advertising")));
+        pair(host, user, port);
+        quit(host);
+    }
+
+    HostProcess again(HostProcess::Display::inherited, home.path(), HostProcess::Discovery::none);
+    ASSERT_TRUE(again.started());
+    EXPECT_EQ(again.listeningPort(), port) << again.err();
+    const auto next = user.run({"next"});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_EQ(presentation.nextKeyPress(), XK_Right);
+    quit(again);
 }
 
 }  // namespace

@@ -39,11 +39,12 @@ HostProcess::HostProcess(Display display)
     start(display);
 }
 
-HostProcess::HostProcess(Display display, const std::filesystem::path& home) : home_(home) {
-    start(display);
+HostProcess::HostProcess(Display display, const std::filesystem::path& home, Discovery discovery)
+    : home_(home) {
+    start(display, discovery);
 }
 
-void HostProcess::start(Display display) {
+void HostProcess::start(Display display, Discovery discovery) {
     if (!startBus()) {
         return;
     }
@@ -54,6 +55,7 @@ void HostProcess::start(Display display) {
         const bool replaced =
             name == "HOME" || name.starts_with("XDG_") || name == "DBUS_SESSION_BUS_ADDRESS" ||
             name == "VARELO_DEBUG" || name == "WAYLAND_DISPLAY" || name == "JOURNAL_STREAM" ||
+            (discovery == Discovery::none && name == "DBUS_SYSTEM_BUS_ADDRESS") ||
             (display == Display::none && (name == "DISPLAY" || name == "XAUTHORITY"));
         if (!replaced) {
             env.push_back(text);
@@ -64,6 +66,9 @@ void HostProcess::start(Display display) {
     env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
     env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+    if (discovery == Discovery::none) {
+        env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (home_ / "no-system-bus").string());
+    }
 
     child_.start({VARELO_HOST_BINARY, "--headless"}, env);
 }
@@ -119,6 +124,22 @@ std::optional<std::uint16_t> HostProcess::port() {
         return std::nullopt;
     }
     return static_cast<std::uint16_t>(std::stoi(out.substr(out.find(prefix) + prefix.size())));
+}
+
+std::optional<std::uint16_t> HostProcess::listeningPort() {
+    const std::string prefix = "listening on port ";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (!child_.pump(std::chrono::milliseconds(100))) {
+            break;
+        }
+        const std::string& err = child_.err();
+        const auto at = err.find(prefix);
+        if (at != std::string::npos && err.find('\n', at) != std::string::npos) {
+            return static_cast<std::uint16_t>(std::stoi(err.substr(at + prefix.size())));
+        }
+    }
+    return std::nullopt;
 }
 
 int HostProcess::wait() {

@@ -23,11 +23,15 @@ class HostProcess {
 public:
     // Display::none takes DISPLAY and XAUTHORITY away, as on a console.
     enum class Display { inherited, none };
+    // Discovery::none points the system bus, and so Avahi, at nothing: the
+    // host cannot advertise itself, as on a network that blocks DNS-SD.
+    enum class Discovery { available, none };
 
     explicit HostProcess(Display display);
     // With the home of an earlier run (its settings and secrets), which the
     // test keeps; the bus is new.
-    HostProcess(Display display, const std::filesystem::path& home);
+    HostProcess(Display display, const std::filesystem::path& home,
+                Discovery discovery = Discovery::available);
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
@@ -40,6 +44,8 @@ public:
     [[nodiscard]] bool waitForOutput(const std::string& text, std::size_t from = 0);
     // The port of the "advertising on port N" line, once it shows.
     [[nodiscard]] std::optional<std::uint16_t> port();
+    // The port of the log's "listening on port N", advertised or not.
+    [[nodiscard]] std::optional<std::uint16_t> listeningPort();
     const std::string& out() const { return child_.out(); }
     const std::string& err() const { return child_.err(); }
 
@@ -48,7 +54,7 @@ public:
     int wait();
 
 private:
-    void start(Display display);
+    void start(Display display, Discovery discovery = Discovery::available);
     bool startBus();
 
     std::optional<TemporaryFolder> ownHome_;

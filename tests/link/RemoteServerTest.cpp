@@ -172,6 +172,46 @@ TEST_F(RemoteServerTest, FixedPortInUseFailsForGoodUntilStartedAgain) {
     EXPECT_THAT(stateLines(*delegate).back(), "advertising(" + std::to_string(taken) + ")");
 }
 
+// Phones that know this host by its address find it again after a restart.
+TEST_F(RemoteServerTest, AStartAsksForThePortTheLastOneListenedOn) {
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    const std::uint16_t first = port();
+    EXPECT_EQ(settings->unsigned32(settings::listenPort), first);
+    server.reset();
+
+    delegate = std::make_shared<RecordingDelegate>();
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    EXPECT_EQ(port(), first);
+    EXPECT_THAT(delegate->lines,
+                ElementsAre("state starting", "state advertising(" + std::to_string(first) + ")"));
+    auto phone = connectedPhone("A");
+}
+
+TEST_F(RemoteServerTest, AKeptPortThatIsTakenGivesWayToAnyFreeOne) {
+    // Taken on IPv4 alone: the dual-stack listener cannot have it either.
+    tcp::acceptor blocker(io, tcp::endpoint(tcp::v4(), 0));
+    const std::uint16_t taken = blocker.local_endpoint().port();
+    ASSERT_TRUE(settings->setInteger(settings::listenPort, taken).ok());
+
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    const std::uint16_t now = port();
+    ASSERT_NE(now, 0);
+    EXPECT_NE(now, taken);
+    EXPECT_THAT(delegate->lines,
+                ElementsAre("moved " + std::to_string(taken) + " " + std::to_string(now),
+                            "state starting", "state advertising(" + std::to_string(now) + ")"));
+    EXPECT_EQ(settings->unsigned32(settings::listenPort), now) << "the new port is kept";
+    auto phone = connectedPhone("A");
+
+    // A kept value that names no port is no port to ask for.
+    server.reset();
+    ASSERT_TRUE(settings->setInteger(settings::listenPort, 70000).ok());
+    delegate = std::make_shared<RecordingDelegate>();
+    ASSERT_NO_FATAL_FAILURE(startServer());
+    EXPECT_NE(port(), 0);
+    EXPECT_THAT(delegate->lines, ElementsAre("state starting", StartsWith("state advertising(")));
+}
+
 TEST_F(RemoteServerTest, BrokenListenerFailsThenOpensAgainThreeSecondsLater) {
     ASSERT_NO_FATAL_FAILURE(startServer());
     const int fd = listeningSocket(port());
@@ -341,6 +381,8 @@ TEST_F(RemoteServerTest, LostAdvertisementFailsWhilePhonesStillConnect) {
         d.advertisingFailed("Cannot advertise on the local network: Avahi is gone.");
     });
     ASSERT_TRUE(runUntil([&] { return !delegate->lines.empty(); }));
+    EXPECT_EQ(delegate->states.back().as<State::Failed>()->port, port)
+        << "phones can still come by address";
     auto phone = connectedPhone("A");
     // Back under another name after a collision: still advertising.
     advertiser->report([](ServiceAdvertiserDelegate& d) {

@@ -198,6 +198,10 @@ void RecordingDelegate::serverStateChanged(const RemoteServer::State& state) {
     lines.push_back("state " + state.describe());
 }
 
+void RecordingDelegate::listenerMoved(std::uint16_t wanted, std::uint16_t port) {
+    lines.push_back("moved " + std::to_string(wanted) + " " + std::to_string(port));
+}
+
 void RecordingDelegate::pairingRequested(const std::shared_ptr<PairingRequest>& request) {
     requests.push_back(request);
     lines.push_back("pairingRequested " + request->deviceName() + " " + request->code());

@@ -112,13 +112,15 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// Every report as one line, in order: "state advertising(4242)",
+// Every report as one line, in order: "state advertising(4242)", "moved
+// 4242 40123",
 // "pairingRequested Ana's phone 123456", "pairingCancelled Ana's phone",
 // "paired <deviceID> <name>", "connected <deviceID>", "disconnected
 // <deviceID>", "received <deviceID> <message JSON>".
 class RecordingDelegate final : public RemoteServerDelegate {
 public:
     void serverStateChanged(const RemoteServer::State& state) override;
+    void listenerMoved(std::uint16_t wanted, std::uint16_t port) override;
     void pairingRequested(const std::shared_ptr<PairingRequest>& request) override;
     void pairingCancelled(const std::shared_ptr<PairingRequest>& request) override;
     void paired(const std::string& deviceID, const std::string& deviceName) override;

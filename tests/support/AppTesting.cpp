@@ -90,6 +90,7 @@ AppModel& AppHarness::start() {
                 events.push_back(peer.deviceName() + ": " + std::string(message.caseName()));
                 messages[peer.id()].push_back(message);
             },
+        .localAddresses = [this] { return localAddresses; },
     };
     model = AppModel::create(std::move(environment));
     return *model;

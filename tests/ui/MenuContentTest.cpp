@@ -10,6 +10,7 @@
 #include "varelo/testing/AppTesting.h"
 #include "varelo/testing/TestFiles.h"
 #include "varelo/ui/MenuContent.h"
+#include "varelo/ui/UiTexts.h"
 
 namespace varelo::ui {
 namespace {
@@ -84,14 +85,59 @@ TEST(MenuContent, SectionsFollowTheModelsState) {
              EXPECT_EQ(c.displays[1], (MenuContent::Display{2, "EPSON PJ", "HDMI-1"}));
              EXPECT_EQ(c.displays[2], (MenuContent::Display{3, "DP-2", ""})) << "said once";
          }},
-        {"server failed: the warning carries its message",
+        {"nothing listens: phones cannot connect, in words, the system's reason left to the log",
          [](AppHarness& h) {
              h.model->serverStateChanged(RemoteServer::State::failed("no route to the daemon"));
          },
          {"header", "network", "displays", "paired", "switches", "footer"},
          [](const MenuContent& c) {
              EXPECT_EQ(c.statusText, "Not visible on the network");
-             EXPECT_THAT(*c.networkWarning, ::testing::EndsWith(". (no route to the daemon)"));
+             EXPECT_EQ(c.networkWarning, texts::notListening);
+             EXPECT_TRUE(c.addresses.empty());
+         }},
+        {"no discovery: the addresses to type, IPv6 in brackets",
+         [](AppHarness& h) {
+             h.model->serverStateChanged(RemoteServer::State::failed("Avahi is gone", 40123));
+         },
+         {"header", "network", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             EXPECT_EQ(c.networkWarning, texts::notDiscoverable);
+             EXPECT_THAT(c.addresses,
+                         ::testing::ElementsAre("192.168.1.20:40123", "[2001:db8::5]:40123"));
+         }},
+        {"no discovery and no network: connect first",
+         [](AppHarness& h) {
+             h.localAddresses.clear();
+             h.model->serverStateChanged(RemoteServer::State::failed("Avahi is gone", 40123));
+         },
+         {"header", "network", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             EXPECT_EQ(c.networkWarning, texts::notDiscoverableNoAddress);
+             EXPECT_TRUE(c.addresses.empty());
+         }},
+        {"the kept port was taken: the move is told, before what else keeps phones away",
+         [](AppHarness& h) {
+             h.model->listenerMoved(51234, 40123);
+             h.model->serverStateChanged(RemoteServer::State::failed("Avahi is gone", 40123));
+         },
+         {"header", "network", "displays", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             EXPECT_THAT(*c.networkWarning,
+                         ::testing::StartsWith("Port 51234 was in use; Varelo now listens on "
+                                               "40123. Phones that saw the old port"));
+             EXPECT_THAT(*c.networkWarning, ::testing::EndsWith(texts::notDiscoverable));
+             EXPECT_EQ(c.addresses.size(), 2u);
+         }},
+        {"a connected phone found us: no warning, no addresses",
+         [](AppHarness& h) {
+             h.model->listenerMoved(51234, 40123);
+             h.model->serverStateChanged(RemoteServer::State::failed("Avahi is gone", 40123));
+             (void)h.connect("Ana");
+         },
+         {"header", "displays", "connected", "paired", "switches", "footer"},
+         [](const MenuContent& c) {
+             EXPECT_EQ(c.networkWarning, std::nullopt);
+             EXPECT_TRUE(c.addresses.empty());
          }},
         {"both permissions missing: the card and the screen-recording button",
          [](AppHarness& h) {

@@ -87,6 +87,18 @@ TEST_F(MenuWindowTest, SectionsShowAndHideAsTheModelChanges) {
     EXPECT_FALSE(find<QWidget>("presentation"));
 }
 
+TEST_F(MenuWindowTest, WithoutDiscoveryTheAddressesToTypeCanBeCopied) {
+    harness.model->serverStateChanged(RemoteServer::State::failed("Avahi is gone", 40123));
+    ASSERT_TRUE(redrawn());
+    ASSERT_TRUE(find<QWidget>("network"));
+    QStringList shown;
+    for (const auto* label : find<QWidget>("network")->findChildren<QLabel*>("networkAddress")) {
+        shown << label->text();
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    }
+    EXPECT_EQ(shown, (QStringList{"192.168.1.20:40123", "[2001:db8::5]:40123"}));
+}
+
 TEST_F(MenuWindowTest, ControlsActOnTheModel) {
     ASSERT_TRUE(harness.pair("device-Ana", "Ana"));
     ASSERT_TRUE(redrawn());

@@ -17,6 +17,16 @@ constexpr std::string_view welcome =
     "screens show the same code. Both devices need to be on the same Wi-Fi. From a terminal, "
     "“varelo-remote pair” pairs the same way.";
 
+// What keeps phones away, and what to do about it.
+constexpr std::string_view notListening =
+    "phones cannot connect: Varelo cannot listen on the network right now; the log says why";
+constexpr std::string_view noAddress =
+    "phones cannot find this computer by themselves, and it has no network address right now: "
+    "connect it to the phones' Wi-Fi";
+constexpr std::string_view notDiscoverable =
+    "phones cannot find this computer by themselves on this network; in the phone app, connect "
+    "to one of these addresses instead:";
+
 std::string quoted(std::string_view name) {
     return "“" + printableName(name) + "”";
 }
@@ -72,12 +82,25 @@ void ConsoleFrontEnd::say(std::string_view line) {
     output_(text);
 }
 
-std::string ConsoleFrontEnd::describe(const RemoteServer::State& state) {
+std::string ConsoleFrontEnd::describe(const AppModel& model) {
+    const RemoteServer::State& state = model.serverState();
     if (const auto* advertising = state.as<RemoteServer::State::Advertising>()) {
         return "advertising on port " + std::to_string(advertising->port);
     }
     if (const auto* failed = state.as<RemoteServer::State::Failed>()) {
-        return "not visible on the network (" + printable(failed->message) + ")";
+        // The reason, in the system's words, is in the log.
+        if (failed->port == 0) {
+            return std::string(notListening);
+        }
+        const auto addresses = model.addressesToType();
+        if (addresses.empty()) {
+            return std::string(noAddress);
+        }
+        std::string lines(notDiscoverable);
+        for (const auto& address : addresses) {
+            lines += "\n  " + address;
+        }
+        return lines + "\nfrom a terminal: varelo-remote pair " + addresses.front();
     }
     if (state.as<RemoteServer::State::Starting>()) {
         return "starting";
@@ -113,9 +136,18 @@ void ConsoleFrontEnd::welcomeRequested() {
 }
 
 // The server reports every state it sets, the same one again included.
+// While a phone is connected, what keeps phones away waits: that one came.
 void ConsoleFrontEnd::serverStateChanged(const AppModel& model) {
-    const std::string line = describe(model.serverState());
-    if (line.empty() || line == lastServerLine_) {
+    if (const auto& move = model.portMove(); move && !portMoveTold_) {
+        portMoveTold_ = true;
+        say("port " + std::to_string(move->wanted) + " was in use; Varelo now listens on " +
+            std::to_string(move->port) +
+            ". Phones that saw the old port find it again through discovery, or pair again with "
+            "the new address.");
+    }
+    const std::string line = describe(model);
+    const bool warning = model.serverState().as<RemoteServer::State::Failed>() != nullptr;
+    if (line.empty() || line == lastServerLine_ || (warning && !model.connectedPeers().empty())) {
         return;
     }
     lastServerLine_ = line;
@@ -142,6 +174,9 @@ void ConsoleFrontEnd::peersChanged(const AppModel& model) {
         }
     }
     peers_ = std::move(now);
+    if (peers_.empty()) {
+        serverStateChanged(model);
+    }
 }
 
 // A phone paired again replaces its entry with a new date.

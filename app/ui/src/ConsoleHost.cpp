@@ -65,9 +65,9 @@ private:
 };
 
 // No display to draw on: an Asio loop on this thread.
-int runWithoutDisplay(ConsoleLaunch launch) {
+int runWithoutDisplay(ConsoleLaunch launch, std::optional<std::uint16_t> port) {
     MainLoopExecutor main;
-    HostServices services(main);
+    HostServices services(main, port);
     NoOverlaySurfaces surfaces;
     UnavailableDisplayCapture capture(main, services.permissions());
     ConsoleSession session(launch, main, services, surfaces, capture,
@@ -85,7 +85,7 @@ int runWithoutDisplay(ConsoleLaunch launch) {
 }
 
 // The overlay on the X display: the Qt event loop, with no window of its own.
-int runOnDisplay(ConsoleLaunch launch, int argc, char** argv) {
+int runOnDisplay(ConsoleLaunch launch, int argc, char** argv, std::optional<std::uint16_t> port) {
     ui::useX11Platform();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("varelo"));
@@ -93,7 +93,7 @@ int runOnDisplay(ConsoleLaunch launch, int argc, char** argv) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     QtMainExecutor main;
-    HostServices services(main);
+    HostServices services(main, port);
     ui::DesktopOverlay overlay(main, services.permissions());
     ConsoleSession session(launch, main, services, overlay.surfaces(), overlay.capture(),
                            &QtReadableWatch::make);
@@ -107,10 +107,18 @@ int runOnDisplay(ConsoleLaunch launch, int argc, char** argv) {
 
 }  // namespace
 
-int runConsoleHost(ConsoleLaunch launch, bool xDisplayReachable, int argc, char** argv) {
+int runConsoleHost(ConsoleLaunch launch, bool xDisplayReachable, int argc, char** argv,
+                   std::optional<std::uint16_t> port) {
     // A terminal or pipe that goes away must not end the host mid-write.
     std::signal(SIGPIPE, SIG_IGN);
-    return xDisplayReachable ? runOnDisplay(launch, argc, argv) : runWithoutDisplay(launch);
+    if (port) {
+        if (const auto refusal = HostServices::portRefusal(*port)) {
+            std::fprintf(stderr, "%s\n", refusal->c_str());
+            return 1;
+        }
+    }
+    return xDisplayReachable ? runOnDisplay(launch, argc, argv, port)
+                             : runWithoutDisplay(launch, port);
 }
 
 }  // namespace varelo

@@ -129,7 +129,7 @@ private:
 
 }  // namespace
 
-int runGuiHost(int argc, char** argv) {
+int runGuiHost(int argc, char** argv, std::optional<std::uint16_t> port) {
     std::signal(SIGPIPE, SIG_IGN);
 
     ui::SingleInstance instance;
@@ -138,10 +138,19 @@ int runGuiHost(int argc, char** argv) {
             break;
         case ui::SingleInstance::Role::handedOver:
             std::puts("Varelo is already running: its welcome window is in front.");
+            if (port) {
+                std::puts("--port applies when Varelo starts: quit it first.");
+            }
             return 0;
         case ui::SingleInstance::Role::unanswered:
             std::fputs("varelo: another Varelo holds the lock but does not answer\n", stderr);
             return 1;
+    }
+    if (port) {
+        if (const auto refusal = HostServices::portRefusal(*port)) {
+            std::fprintf(stderr, "%s\n", refusal->c_str());
+            return 1;
+        }
     }
 
     ui::useX11Platform();
@@ -159,7 +168,7 @@ int runGuiHost(int argc, char** argv) {
     });
 
     QtMainExecutor main;
-    HostServices services(main);
+    HostServices services(main, port);
     ui::DesktopOverlay overlay(main, services.permissions());
 
     auto model = AppModel::create(

@@ -20,8 +20,9 @@ namespace {
 constexpr Logger log{"host"};
 }  // namespace
 
-HostServices::HostServices(Executor& main)
+HostServices::HostServices(Executor& main, std::optional<std::uint16_t> port)
     : main_(main),
+      port_(port),
       settings_(std::make_shared<FileSettingsStore>(FileSettingsStore::defaultPath())),
       displays_(std::make_shared<X11DisplayService>(main)),
       permissions_(std::make_shared<X11PermissionService>()) {
@@ -54,7 +55,7 @@ AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,
         .makeServer =
             [this](std::string hostID, std::string hostName) {
                 return RemoteServer::create(
-                    std::move(hostID), std::move(hostName), std::nullopt,
+                    std::move(hostID), std::move(hostName), port_,
                     {serverQueue_.context(), serverQueue_, main_, settings_});
             },
     };
@@ -62,6 +63,18 @@ AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,
         environment.localize = std::move(localize);
     }
     return environment;
+}
+
+std::optional<std::string> HostServices::portRefusal(std::uint16_t port) {
+    const auto free = RemoteServer::tryPort(port);
+    if (free) {
+        return std::nullopt;
+    }
+    return fmt::format(
+        "varelo: cannot listen on port {}: {}. Another program may be using it: choose another "
+        "port with --port, or leave --port out and Varelo takes the port it had last time, or "
+        "any free one.",
+        port, free.error());
 }
 
 void HostServices::closeServer(std::shared_ptr<RemoteServer> server) {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QStringList>
 #include <algorithm>
 #include <fmt/format.h>
 #include <map>
@@ -98,6 +99,29 @@ std::vector<std::string> details(const std::vector<Known>& phones) {
     return out;
 }
 
+// The port's move, then why phones cannot come; none when they can.
+std::optional<std::string> warningFor(const AppModel& model, std::vector<std::string>& addresses) {
+    QStringList said;
+    if (const auto& move = model.portMove()) {
+        said << translate(texts::portMoved)
+                    .arg(static_cast<uint>(move->wanted))
+                    .arg(static_cast<uint>(move->port));
+    }
+    if (const auto* failed = model.serverState().as<RemoteServer::State::Failed>()) {
+        addresses = model.addressesToType();
+        if (failed->port == 0) {
+            said << translate(texts::notListening);
+        } else {
+            said << translate(addresses.empty() ? texts::notDiscoverableNoAddress
+                                                : texts::notDiscoverable);
+        }
+    }
+    if (said.isEmpty()) {
+        return std::nullopt;
+    }
+    return said.join(QLatin1Char(' ')).toStdString();
+}
+
 }  // namespace
 
 MenuContent MenuContent::of(const AppModel& model,
@@ -106,10 +130,8 @@ MenuContent MenuContent::of(const AppModel& model,
     content.statusText = model.statusText();
     content.phoneConnected = !model.connectedPeers().empty();
     content.accessibilityCard = !model.isTrusted();
-    if (const auto* failed = model.serverState().as<RemoteServer::State::Failed>()) {
-        content.networkWarning = translate(texts::networkWarning)
-                                     .arg(QString::fromStdString(failed->message))
-                                     .toStdString();
+    if (!content.phoneConnected) {
+        content.networkWarning = warningFor(model, content.addresses);
     }
     const PresentationStatus& status = model.status();
     if (content.phoneConnected && status.appName) {

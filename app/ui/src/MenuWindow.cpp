@@ -343,15 +343,29 @@ QWidget* MenuWindow::accessibilityCard() {
 }
 
 QWidget* MenuWindow::networkWarning() {
-    auto* layout = row(6);
-    layout->setAlignment(Qt::AlignTop);
-    layout->addWidget(picture(glyph(Glyph::network, 16, orange(), devicePixelRatioF())), 0,
-                      Qt::AlignTop);
+    auto* layout = column(4);
+    auto* warning = row(6);
+    warning->addWidget(picture(glyph(Glyph::network, 16, orange(), devicePixelRatioF())), 0,
+                       Qt::AlignTop);
     auto* text = textLabel(displayName(*content_.networkWarning), FontRole::callout);
     text->setWordWrap(true);
     text->setObjectName(QStringLiteral("networkWarningText"));
     setTextColor(*text, orange());
-    layout->addWidget(text, 1);
+    // A wrapped label beside another widget is given the height of one
+    // line; the width it has is known: the content's, less the margins,
+    // the icon and the gap.
+    constexpr int iconWidth = 16 + 6;
+    text->setMinimumHeight(text->heightForWidth(contentWidth - 2 * 14 - iconWidth));
+    warning->addWidget(text, 1);
+    layout->addLayout(warning);
+    // Under the text, and selectable, so that an address can be copied.
+    for (const auto& address : content_.addresses) {
+        auto* line = textLabel(QString::fromStdString(address), FontRole::callout);
+        line->setObjectName(QStringLiteral("networkAddress"));
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        line->setContentsMargins(22, 0, 0, 0);
+        layout->addWidget(line);
+    }
     return section("network", layout, nullptr);
 }
 

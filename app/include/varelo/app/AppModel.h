@@ -38,6 +38,7 @@
 #include "varelo/overlay/OverlayController.h"
 #include "varelo/platform/DisplayService.h"
 #include "varelo/platform/Keychain.h"
+#include "varelo/platform/LocalAddresses.h"
 #include "varelo/platform/LoginItem.h"
 #include "varelo/platform/PermissionService.h"
 #include "varelo/platform/SettingsStore.h"
@@ -64,6 +65,8 @@ public:
     using PeerSender = std::function<void(const RemotePeer& peer, const ServerMessage& message)>;
     // The translation of an English text (the key) into the user's language.
     using Localizer = DisplayMap::Localizer;
+    // This computer's addresses on its networks, without the loopback.
+    using AddressLister = std::function<std::vector<std::string>()>;
 
     struct Environment {
         Executor& main;
@@ -89,6 +92,14 @@ public:
             peer.send(message);
         };
         Localizer localize = [](std::string_view english) { return std::string(english); };
+        AddressLister localAddresses = &::varelo::localAddresses;
+    };
+
+    // The listener could not have its port again and took another.
+    struct PortMove {
+        std::uint16_t wanted = 0;
+        std::uint16_t port = 0;
+        bool operator==(const PortMove&) const = default;
     };
 
     static constexpr Duration permissionPollInterval = PermissionWatch::pollInterval;
@@ -128,6 +139,8 @@ public:
     // menu says about it.
     [[nodiscard]] bool readLibreOffice() const { return libreOffice_->on(); }
     [[nodiscard]] LibreOfficeSwitch::Note libreOfficeNote() const { return libreOffice_->note(); }
+    // Since the listener moved, if it did in this run; told with serverState.
+    [[nodiscard]] const std::optional<PortMove>& portMove() const { return portMove_; }
 
     // Settings: each assignment is saved and acted on, even to the same value.
     void setPresentationDisplay(std::uint32_t display);
@@ -156,6 +169,11 @@ public:
     [[nodiscard]] HostInfo hostInfo() const;
     // The menu's status line.
     [[nodiscard]] std::string statusText() const;
+    // What a phone can type to connect while DNS-SD cannot tell it
+    // ("192.168.1.20:40123", "[2001:db8::5]:40123"): the listener works but
+    // is not advertised. Empty otherwise. Read afresh at every call, as
+    // networks come and go.
+    [[nodiscard]] std::vector<std::string> addressesToType() const;
 
     // ---- Displays ----
     [[nodiscard]] std::vector<DisplayInfo> currentDisplays() const;
@@ -183,6 +201,7 @@ public:
 
     // ---- RemoteServerDelegate ----
     void serverStateChanged(const RemoteServer::State& state) override;
+    void listenerMoved(std::uint16_t wanted, std::uint16_t port) override;
     void pairingRequested(const std::shared_ptr<PairingRequest>& request) override;
     void pairingCancelled(const std::shared_ptr<PairingRequest>& request) override;
     void paired(const std::string& deviceID, const std::string& deviceName) override;
@@ -215,6 +234,7 @@ private:
     const std::string appVersion_;
     const PeerSender sendToPeer_;
     const Localizer localize_;
+    const AddressLister localAddresses_;
     const DisplayMap displayMap_;
     const std::shared_ptr<PermissionWatch> permissionWatch_;
     const std::shared_ptr<LibreOfficeSwitch> libreOffice_;
@@ -232,6 +252,7 @@ private:
     std::uint32_t presentationDisplay_ = 0;
     bool launchAtLogin_;
     bool allowPairing_ = true;
+    std::optional<PortMove> portMove_;
 
     // Components.
     std::shared_ptr<PairingStore> store_;

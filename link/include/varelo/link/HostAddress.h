@@ -24,6 +24,8 @@ struct HostAddress {
     // brackets, or its last group could not be told from the port. None for
     // anything else.
     [[nodiscard]] static std::optional<HostAddress> parse(std::string_view text);
+    // A port alone: 1 to 65535 in at most five decimal digits.
+    [[nodiscard]] static std::optional<std::uint16_t> parsePort(std::string_view text);
 
     auto operator<=>(const HostAddress&) const = default;
 };

@@ -15,10 +15,17 @@
 //
 // State: stopped -> start() -> starting -> advertising(port) once the
 // listener is open and the service is registered. A lost advertisement
-// shows as failed(message) while phones can still connect by address; a
-// listener that breaks shows as failed(message) and is opened again 3
-// seconds later; a listener that cannot be opened (a fixed port in use)
-// leaves the server failed for good.
+// shows as failed(message, port) while phones can still connect by
+// address; a listener that breaks shows as failed(message) and is opened
+// again 3 seconds later; a listener that cannot be opened (a fixed port in
+// use) leaves the server failed for good.
+//
+// Port. A fixed port is that port or nothing. Without one, the listener
+// asks for the port it last listened on (kept in the settings store), so
+// that phones which know this host by address find it again after a
+// restart; when that port cannot be had it takes any free one, and the
+// delegate hears listenerMoved. Every port listened on is kept for the
+// next start.
 //
 // Life: create() it, set the callbacks and the delegate, start() it. It is
 // meant to live as long as the application. Destroying it closes every
@@ -42,6 +49,7 @@
 #include <variant>
 
 #include "varelo/base/Executor.h"
+#include "varelo/base/Result.h"
 #include "varelo/link/ServerHandshake.h"
 #include "varelo/platform/ServiceAdvertiser.h"
 #include "varelo/platform/SettingsStore.h"
@@ -67,7 +75,11 @@ public:
             bool operator==(const Advertising&) const = default;
         };
         struct Failed {
+            // For the log: the system's words.
             std::string message;
+            // The port phones can still reach by address while the
+            // advertisement is lost; 0 when nothing listens.
+            std::uint16_t port = 0;
             bool operator==(const Failed&) const = default;
         };
         struct Stopped {
@@ -84,8 +96,8 @@ public:
         [[nodiscard]] static State advertising(std::uint16_t port) {
             return State(Advertising{port});
         }
-        [[nodiscard]] static State failed(std::string message) {
-            return State(Failed{std::move(message)});
+        [[nodiscard]] static State failed(std::string message, std::uint16_t port = 0) {
+            return State(Failed{std::move(message), port});
         }
         [[nodiscard]] static State stopped() { return State(Stopped{}); }
         [[nodiscard]] static State starting() { return State(Starting{}); }
@@ -115,7 +127,8 @@ public:
         Executor& queue;
         // Where every report to the delegate runs.
         Executor& main;
-        // Read at every listener start ("noPeerToPeer").
+        // Read at every listener start ("noPeerToPeer", "listenPort"), and
+        // written with the port listened on ("listenPort").
         std::shared_ptr<SettingsStore> settings;
         // The DNS-SD advertiser, made once on the queue. Avahi's by default.
         AdvertiserFactory makeAdvertiser = &ServiceAdvertiser::create;
@@ -155,7 +168,8 @@ public:
     // channel, records may reach FramedConnection::maxReceivedPayload.
     static constexpr std::uint32_t maxHandshakeFrame = 16 * 1024;
 
-    // Nothing runs until start(). A fixed port of none means any free port.
+    // Nothing runs until start(). A fixed port of none means the port kept
+    // from the last start, or any free one.
     [[nodiscard]] static std::shared_ptr<RemoteServer> create(
         std::string hostID, std::string hostName, std::optional<std::uint16_t> fixedPort,
         Environment environment);
@@ -180,6 +194,10 @@ public:
 
     // From any thread: opens the listener on the queue unless one is open.
     void start();
+    // Whether a listener could open on the port now, as start() opens it;
+    // the system's words when not. For a program that asks for a fixed port
+    // and should not start without it.
+    [[nodiscard]] static Result<void, std::string> tryPort(std::uint16_t port);
     // From any thread: closes, on the queue, every established session whose
     // phone has exactly this device identifier. Handshakes are not touched.
     void disconnectDevice(std::string deviceID);
@@ -203,6 +221,9 @@ private:
     class AdvertiserReports;
 
     void startListener();
+    // The port kept from the last listener, if it names one.
+    [[nodiscard]] std::optional<std::uint16_t> keptPort() const;
+    void keepPort();
     void accept();
     void accepted(std::uint64_t generation, const asio::error_code& error,
                   asio::ip::tcp::socket socket);

@@ -5,6 +5,7 @@
 // happened; a report whose server or delegate is gone when its turn comes is
 // dropped. The values carried are copies: nothing here needs a lock.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,12 @@ public:
 
     // Every state the server sets, even one equal to the last.
     virtual void serverStateChanged(const RemoteServer::State& state) = 0;
+    // The port the listener last had could not be had again: it listens on
+    // another. Reported before the state that carries the new port.
+    virtual void listenerMoved(std::uint16_t wanted, std::uint16_t port) {
+        (void)wanted;
+        (void)port;
+    }
     // A pairing reached its code: ask the user, answer through the request.
     virtual void pairingRequested(const std::shared_ptr<PairingRequest>& request) = 0;
     // The session of a request still waiting for the user's answer ended.

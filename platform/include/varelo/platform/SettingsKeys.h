@@ -20,6 +20,9 @@ inline constexpr std::string_view readLibreOffice = "readLibreOffice";
 // Boolean, default false: the pipe's item in LibreOffice's profile was put
 // there by Varelo, which may take it out again.
 inline constexpr std::string_view libreOfficePipeAdded = "libreOfficePipeAdded";
+// Integer, a TCP port: the one the listener last opened, asked for again at
+// its next start; absent (or not a port) lets it take any free one.
+inline constexpr std::string_view listenPort = "listenPort";
 // Boolean, default false; read at every listener start, never written.
 inline constexpr std::string_view noPeerToPeer = "noPeerToPeer";
 

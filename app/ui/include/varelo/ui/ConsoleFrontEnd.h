@@ -3,7 +3,9 @@
 // The host's face on a terminal: a line for each change a person cares
 // about (the server's state with its port, a phone connected or gone, a
 // device paired, whether key strokes can reach the desktop), and the
-// pairing question, answered with y or n:
+// pairing question, answered with y or n. Where phones cannot find the
+// host by DNS-SD it lists the addresses to type instead (not while a phone
+// is connected: that one found it):
 //
 //   “Ana's iPhone” asks to pair. Code: 042 917
 //   Check that your phone shows the same code. Only allow phones you own: …
@@ -75,8 +77,9 @@ public:
     void pairingPromptCancelled(const std::shared_ptr<PairingPrompt>& prompt) override;
     void pairingRequestRefused() override;
 
-    // The lines for the server's states; none for a state not worth a line.
-    [[nodiscard]] static std::string describe(const RemoteServer::State& state);
+    // The lines for the server's state; none for a state not worth a line.
+    // Without discovery, the addresses a phone can connect to instead.
+    [[nodiscard]] static std::string describe(const AppModel& model);
 
 private:
     struct Known {
@@ -101,6 +104,7 @@ private:
     // A question waits for its answer on the line last written.
     bool lineOpen_ = false;
     std::string lastServerLine_;
+    bool portMoveTold_ = false;
     std::vector<Known> peers_;
     std::vector<Known> paired_;
     bool trusted_ = true;

@@ -12,6 +12,9 @@
 // application does. Without one it runs on an Asio loop and draws nothing:
 // the phone is told so when it asks for a pointer or blanking.
 
+#include <cstdint>
+#include <optional>
+
 namespace varelo {
 
 enum class ConsoleLaunch {
@@ -21,7 +24,9 @@ enum class ConsoleLaunch {
     graphicalSession,
 };
 
+// A port given is the listener's or nothing: the host does not start
+// without it.
 [[nodiscard]] int runConsoleHost(ConsoleLaunch launch, bool xDisplayReachable, int argc,
-                                 char** argv);
+                                 char** argv, std::optional<std::uint16_t> port);
 
 }  // namespace varelo

@@ -8,8 +8,13 @@
 // running host and ends. Runs until Quit, SIGINT or SIGTERM, then closes
 // every connection.
 
+#include <cstdint>
+#include <optional>
+
 namespace varelo {
 
-[[nodiscard]] int runGuiHost(int argc, char** argv);
+// A port given is the listener's or nothing: the host does not start
+// without it.
+[[nodiscard]] int runGuiHost(int argc, char** argv, std::optional<std::uint16_t> port);
 
 }  // namespace varelo

@@ -10,6 +10,7 @@
 // surfaces and the magnifier's capture. Everything here must outlive the
 // model built from environment().
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +30,10 @@ namespace varelo {
 
 class HostServices {
 public:
-    // The main executor must outlive the services.
-    explicit HostServices(Executor& main);
+    // The main executor must outlive the services. A port given (--port) is
+    // the listener's port or nothing; without one the listener takes the
+    // port it had last time, or any free one.
+    explicit HostServices(Executor& main, std::optional<std::uint16_t> port = std::nullopt);
     // A keychain call still stuck after keychainQuitPatience (a keyring that
     // does not answer, an unlock prompt nobody sees) would hold the quit for
     // as long as it lasts; nothing waits for its answer any more, and every
@@ -59,8 +62,13 @@ public:
 
     static constexpr Duration keychainQuitPatience = std::chrono::seconds(2);
 
+    // For a port the user asked for: none when the listener can have it
+    // now, else the line that tells the user why Varelo does not start.
+    [[nodiscard]] static std::optional<std::string> portRefusal(std::uint16_t port);
+
 private:
     Executor& main_;
+    const std::optional<std::uint16_t> port_;
     SerialExecutor serverQueue_{"varelo.server"};
     // Every keychain call: a keyring that does not answer holds up this
     // thread alone.

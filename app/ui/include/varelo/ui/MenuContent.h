@@ -52,7 +52,11 @@ struct MenuContent {
     bool phoneConnected = false;
     // Shown only when there is something to say.
     bool accessibilityCard = false;
+    // What stands between phones and this computer, and the addresses to
+    // type when discovery cannot help; none while a phone is connected
+    // (it found us).
     std::optional<std::string> networkWarning;
+    std::vector<std::string> addresses;
     std::optional<Presentation> presentation;
     // Two or more displays to choose from; empty otherwise.
     std::vector<Display> displays;

@@ -13,9 +13,20 @@ inline constexpr const char* accessibilityDetail =
     "Varelo needs them to change slides for your phone. It types into your presentation through "
     "the XTEST extension of an X11 session.";
 inline constexpr const char* accessibilityButton = "Check Again";
-inline constexpr const char* networkWarning =
-    "Your phone can’t find this computer. Check that the Avahi daemon is running and that the "
-    "firewall lets Varelo through. (%1)";
+// The network warning: what stands in the way of phones, and what to do.
+// The system's own words for the reason go to the log.
+inline constexpr const char* portMoved =
+    "Port %1 was in use; Varelo now listens on %2. Phones that saw the old port find it again "
+    "through discovery, or pair again with the new address.";
+inline constexpr const char* notDiscoverable =
+    "Phones can’t find this computer by themselves on this network. In the phone app, connect "
+    "to one of these addresses instead:";
+inline constexpr const char* notDiscoverableNoAddress =
+    "Phones can’t find this computer by themselves, and it has no network address right now. "
+    "Connect it to the phone’s Wi-Fi.";
+inline constexpr const char* notListening =
+    "Phones can’t connect to this computer: Varelo cannot listen on the network right now. "
+    "Varelo’s log says why.";
 inline constexpr const char* slideOf = "Slide %1 of %2";
 inline constexpr const char* pointerDisplay = "Pointer Display";
 inline constexpr const char* pointerDisplayDetail =

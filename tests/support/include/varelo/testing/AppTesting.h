@@ -150,6 +150,8 @@ public:
         LibreOfficeUserProfile::Places{libreOfficeFolder / "user", libreOfficeFolder / "pipe"},
         [this] { return libreOfficeRunning; });
     std::optional<std::string> computerName = "Stage Laptop";
+    // This computer's addresses on its networks.
+    std::vector<std::string> localAddresses{"192.168.1.20", "2001:db8::5"};
     testing::FakeSurfaceFactory surfaces;
     testing::FakeCapture capture{main};
     EventLog events;
