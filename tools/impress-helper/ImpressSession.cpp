@@ -1,5 +1,7 @@
 #include "ImpressSession.h"
 
+#include <string>
+
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -34,9 +36,15 @@ namespace {
 
 constexpr char presentationService[] = "com.sun.star.presentation.PresentationDocument";
 
-// UTF-8, cut to at most `limit` bytes on a character's boundary.
+// UTF-8 without control characters other than line breaks and tabs (they
+// would grow six-fold as JSON escapes), cut to at most `limit` bytes on a
+// character's boundary.
 std::string utf8(const OUString& text, std::size_t limit) {
     std::string bytes = rtl::OUStringToOString(text, RTL_TEXTENCODING_UTF8).getStr();
+    std::erase_if(bytes, [](char byte) {
+        const auto code = static_cast<unsigned char>(byte);
+        return (code < 0x20 && byte != '\n' && byte != '\t') || code == 0x7F;
+    });
     if (bytes.size() > limit) {
         std::size_t end = limit;
         while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) {
