@@ -109,7 +109,8 @@ std::optional<HelperMessage> parseAnswer(const Json& message) {
 
 }  // namespace
 
-std::string requestLine(std::int64_t id, const std::optional<PresentationBridge::Command>& command) {
+std::string requestLine(std::int64_t id,
+                        const std::optional<PresentationBridge::Command>& command) {
     Json request{{"id", id}, {"op", command ? opName(command->kind) : "read"}};
     if (command && command->kind == Kind::goTo) {
         request["slide"] = command->slide;

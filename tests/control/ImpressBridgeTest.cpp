@@ -2,8 +2,6 @@
 // a real process whose answers the test chooses: good ones, a garbage line,
 // one too long, none, or a crash. Time-outs, back-off and the idle stop run
 // on the manual clock; only the helper's pipes are waited for in real time.
-#include "varelo/control/ImpressBridge.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +13,7 @@
 #include <thread>
 
 #include "varelo/base/ManualExecutor.h"
+#include "varelo/control/ImpressBridge.h"
 #include "varelo/testing/TemporaryFolder.h"
 
 namespace varelo {
@@ -33,8 +32,10 @@ protected:
     ImpressBridgeTest() {
         setMode("answer");
         offerPipe();
-        bridge = ImpressBridge::create(
-            {main, {VARELO_FAKE_IMPRESS_HELPER, folder.path().string()}, "test", folder.path().string()});
+        bridge = ImpressBridge::create({main,
+                                        {VARELO_FAKE_IMPRESS_HELPER, folder.path().string()},
+                                        "test",
+                                        folder.path().string()});
     }
     ~ImpressBridgeTest() override {
         if (pipe_ >= 0) {
@@ -119,9 +120,9 @@ TEST_F(ImpressBridgeTest, ReadsAndCommandsReachOneHelperAndItsAnswersComeBack) {
     EXPECT_EQ(*reading, (Reading{2, 5, true, "Notes of slide 2", "Deck"}));
 
     for (const Command command :
-         {Command{Kind::startFromFirst, 0}, Command{Kind::startFromCurrent, 0}, Command{Kind::next, 0},
-          Command{Kind::previous, 0}, Command{Kind::first, 0}, Command{Kind::last, 0},
-          Command{Kind::goTo, 3}, Command{Kind::end, 0}}) {
+         {Command{Kind::startFromFirst, 0}, Command{Kind::startFromCurrent, 0},
+          Command{Kind::next, 0}, Command{Kind::previous, 0}, Command{Kind::first, 0},
+          Command{Kind::last, 0}, Command{Kind::goTo, 3}, Command{Kind::end, 0}}) {
         EXPECT_TRUE(performNow(command).ok()) << static_cast<int>(command.kind);
     }
     const auto refused = performNow({Kind::goTo, 99});
@@ -153,8 +154,10 @@ TEST_F(ImpressBridgeTest, NoHelperStartsForAnotherApplicationOrWithoutLibreOffic
     EXPECT_EQ(got->error(), Error::notReached);
 
     // A file by the pipe's name that is no socket is not LibreOffice's.
-    auto other = ImpressBridge::create(
-        {main, {VARELO_FAKE_IMPRESS_HELPER, folder.path().string()}, "other", folder.path().string()});
+    auto other = ImpressBridge::create({main,
+                                        {VARELO_FAKE_IMPRESS_HELPER, folder.path().string()},
+                                        "other",
+                                        folder.path().string()});
     std::ofstream(folder / ("OSL_PIPE_" + std::to_string(::getuid()) + "_other")) << "x";
     got.reset();
     other->read(impress, [&got](Result<Reading, Error> result) { got = std::move(result); });

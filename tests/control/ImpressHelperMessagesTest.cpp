@@ -1,6 +1,6 @@
-#include "varelo/control/ImpressHelperMessages.h"
-
 #include <gtest/gtest.h>
+
+#include "varelo/control/ImpressHelperMessages.h"
 
 namespace varelo::impressHelper {
 namespace {
@@ -34,21 +34,22 @@ TEST(ImpressHelperMessages, MessagesAreReadForWhatTheySay) {
         {R"({"event":"gone","message":"bridge disposed"})", Gone{"bridge disposed"}},
     };
     for (const auto& each : cases) {
-        EXPECT_EQ(parseHelperLine(each.line), std::optional<HelperMessage>(each.expected)) << each.line;
+        EXPECT_EQ(parseHelperLine(each.line), std::optional<HelperMessage>(each.expected))
+            << each.line;
     }
 }
 
 TEST(ImpressHelperMessages, LinesOfAnotherShapeOrSenseAreNoMessages) {
-    for (const char* line : {
-             "", "Warning: javaldx failed", "[1,2]", R"({"id":"7","done":true})",
-             R"({"id":7})", R"({"id":7,"done":false})", R"({"id":7,"error":"exploded"})",
-             R"({"id":7,"reading":{"slide":2,"count":5}})",            // no playing
-             R"({"id":7,"reading":{"slide":"2","count":5,"playing":true}})",
-             R"({"id":7,"reading":{"slide":0,"count":5,"playing":true}})",
-             R"({"id":7,"reading":{"slide":6,"count":5,"playing":true}})",
-             R"({"id":7,"reading":{"count":-1,"playing":false}})",
-             R"({"id":7,"reading":{"count":5,"playing":false,"notes":3}})",
-             R"({"event":"exploded"})", R"({"event":1})"}) {
+    for (const char* line :
+         {"", "Warning: javaldx failed", "[1,2]", R"({"id":"7","done":true})", R"({"id":7})",
+          R"({"id":7,"done":false})", R"({"id":7,"error":"exploded"})",
+          R"({"id":7,"reading":{"slide":2,"count":5}})",  // no playing
+          R"({"id":7,"reading":{"slide":"2","count":5,"playing":true}})",
+          R"({"id":7,"reading":{"slide":0,"count":5,"playing":true}})",
+          R"({"id":7,"reading":{"slide":6,"count":5,"playing":true}})",
+          R"({"id":7,"reading":{"count":-1,"playing":false}})",
+          R"({"id":7,"reading":{"count":5,"playing":false,"notes":3}})", R"({"event":"exploded"})",
+          R"({"event":1})"}) {
         EXPECT_EQ(parseHelperLine(line), std::nullopt) << line;
     }
 }

@@ -1,9 +1,8 @@
 #include "ChangeListener.h"
 
 #include <array>
-#include <string_view>
-
 #include <rtl/ustring.hxx>
+#include <string_view>
 
 namespace varelo::impress {
 

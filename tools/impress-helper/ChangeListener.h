@@ -5,12 +5,11 @@
 // closed, a document loaded, closed or brought to the front). Each calls
 // `changed` with what happened, on a thread of the UNO bridge.
 
-#include <functional>
-#include <string>
-
 #include <com/sun/star/document/XDocumentEventListener.hpp>
 #include <com/sun/star/presentation/XSlideShowListener.hpp>
 #include <cppuhelper/implbase2.hxx>
+#include <functional>
+#include <string>
 
 namespace varelo::impress {
 
@@ -32,16 +31,19 @@ public:
     void SAL_CALL slideAnimationsEnded() override {}
     void SAL_CALL slideEnded(sal_Bool) override {}
     void SAL_CALL hyperLinkClicked(const rtl::OUString&) override {}
-    void SAL_CALL beginEvent(const com::sun::star::uno::Reference<
-                             com::sun::star::animations::XAnimationNode>&) override {}
-    void SAL_CALL endEvent(const com::sun::star::uno::Reference<
-                           com::sun::star::animations::XAnimationNode>&) override {}
-    void SAL_CALL repeat(const com::sun::star::uno::Reference<
-                             com::sun::star::animations::XAnimationNode>&,
-                         sal_Int32) override {}
+    void SAL_CALL
+    beginEvent(const com::sun::star::uno::Reference<com::sun::star::animations::XAnimationNode>&)
+        override {}
+    void SAL_CALL
+    endEvent(const com::sun::star::uno::Reference<com::sun::star::animations::XAnimationNode>&)
+        override {}
+    void SAL_CALL
+    repeat(const com::sun::star::uno::Reference<com::sun::star::animations::XAnimationNode>&,
+           sal_Int32) override {}
 
     // XDocumentEventListener
-    void SAL_CALL documentEventOccured(const com::sun::star::document::DocumentEvent& event) override;
+    void SAL_CALL
+    documentEventOccured(const com::sun::star::document::DocumentEvent& event) override;
 
     // XEventListener
     void SAL_CALL disposing(const com::sun::star::lang::EventObject&) override {}

@@ -1,7 +1,5 @@
 #include "ImpressSession.h"
 
-#include <string>
-
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -23,6 +21,7 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 #include <rtl/ustring.hxx>
+#include <string>
 
 namespace varelo::impress {
 
@@ -105,7 +104,8 @@ std::string titleOf(const Reference<css::lang::XComponent>& document) {
     }
     // The window's name: the file's name, "Untitled 1" for a new one.
     Reference<css::frame::XTitle> windowTitle(document, UNO_QUERY);
-    return windowTitle.is() ? utf8(windowTitle->getTitle(), ImpressSession::titleLimit) : std::string();
+    return windowTitle.is() ? utf8(windowTitle->getTitle(), ImpressSession::titleLimit)
+                            : std::string();
 }
 
 bool isPresentation(const Reference<css::uno::XInterface>& component) {
@@ -116,7 +116,8 @@ bool isPresentation(const Reference<css::uno::XInterface>& component) {
 Reference<css::presentation::XPresentation2> presentationOf(
     const Reference<css::lang::XComponent>& document) {
     Reference<css::presentation::XPresentationSupplier> supplier(document, UNO_QUERY_THROW);
-    return Reference<css::presentation::XPresentation2>(supplier->getPresentation(), UNO_QUERY_THROW);
+    return Reference<css::presentation::XPresentation2>(supplier->getPresentation(),
+                                                        UNO_QUERY_THROW);
 }
 
 // The slide the editor shows, if its view is one of slides.
@@ -137,13 +138,12 @@ ImpressSession::ImpressSession(ChangeListener::Changed changed)
 void ImpressSession::connect(const std::string& pipe) {
     // The URE's unorc names only the URE's own types; the bridge also needs
     // the office's to carry their calls (without them the first call crashes).
-    rtl::Bootstrap::set("URE_MORE_TYPES",
-                        "file://" VARELO_LIBREOFFICE_PROGRAM "/types/offapi.rdb");
+    rtl::Bootstrap::set("URE_MORE_TYPES", "file://" VARELO_LIBREOFFICE_PROGRAM "/types/offapi.rdb");
     Reference<css::uno::XComponentContext> local = cppu::defaultBootstrap_InitialComponentContext(
         "file://" VARELO_LIBREOFFICE_PROGRAM "/unorc");
     Reference<css::bridge::XUnoUrlResolver> resolver = css::bridge::UnoUrlResolver::create(local);
-    const OUString url = "uno:pipe,name=" + OUString::fromUtf8(pipe.c_str()) +
-                         ";urp;StarOffice.ComponentContext";
+    const OUString url =
+        "uno:pipe,name=" + OUString::fromUtf8(pipe.c_str()) + ";urp;StarOffice.ComponentContext";
     remote_.set(resolver->resolve(url), UNO_QUERY_THROW);
     desktop_ = css::frame::Desktop::create(remote_);
     // Document events of every document, so that a show starting anywhere
@@ -284,7 +284,8 @@ void ImpressSession::watchShow() {
         }
     }
     if (show.is() && show != watched_) {
-        show->addSlideShowListener(Reference<css::presentation::XSlideShowListener>(listener_.get()));
+        show->addSlideShowListener(
+            Reference<css::presentation::XSlideShowListener>(listener_.get()));
     }
     watched_ = show;
 }

@@ -10,16 +10,15 @@
 // com::sun::star::lang::DisposedException once LibreOffice has gone, other
 // UNO exceptions when it refused; Refusal for what this refuses itself.
 
-#include <cstdint>
-#include <stdexcept>
-#include <string>
-
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/presentation/XSlideShowController.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <rtl/ref.hxx>
+#include <stdexcept>
+#include <string>
 
 #include "ChangeListener.h"
 

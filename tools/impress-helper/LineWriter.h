@@ -5,7 +5,6 @@
 // from the UNO bridge's threads.
 
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 namespace varelo::impress {

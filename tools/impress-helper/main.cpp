@@ -18,14 +18,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/uno/Exception.hpp>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
-#include <com/sun/star/lang/DisposedException.hpp>
-#include <com/sun/star/uno/Exception.hpp>
 #include <rtl/ustring.hxx>
+#include <string>
 
 #include "HelperRequest.h"
 #include "ImpressSession.h"
