@@ -102,6 +102,7 @@ bool ImpressBridge::ensureHelper() {
     std::vector<std::string> argv = environment_.helper;
     argv.insert(argv.end(), {"--pipe", environment_.pipeName});
     const std::uint64_t generation = ++generation_;
+    saidGone_ = false;
     std::weak_ptr<ImpressBridge> weak = weak_from_this();
     Executor& main = environment_.main;
     HelperProcess::Handlers handlers{
@@ -153,8 +154,10 @@ void ImpressBridge::heard(std::uint64_t generation, const std::string& line) {
         return;
     }
     if (const auto* gone = std::get_if<impressHelper::Gone>(&*message)) {
-        // It ends by itself; its end fails what it still holds.
+        // It ends by itself; its end fails what it still holds. A socket
+        // left by a LibreOffice that was killed says this at every try.
         logger.debug("LibreOffice is gone: {}", gone->message);
+        saidGone_ = true;
         return;
     }
     const auto& reply = std::get<impressHelper::Answer>(*message);
@@ -199,7 +202,9 @@ void ImpressBridge::ended(std::uint64_t generation, bool lineTooLong) {
         dropHelper(Error::malformed);
         return;
     }
-    logger.info("the helper ended");
+    if (!saidGone_) {
+        logger.info("the helper ended");
+    }
     dropHelper(Error::notReached);
 }
 
@@ -222,6 +227,7 @@ void ImpressBridge::dropHelper(Error error) {
         helper_.reset();
     }
     ++generation_;
+    saidGone_ = false;
     ++failures_;
     const Duration backOff =
         std::min<Duration>(firstBackOff * (1LL << std::min(failures_ - 1, 5)), longestBackOff);

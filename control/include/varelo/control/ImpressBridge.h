@@ -109,6 +109,8 @@ private:
     TimePoint lastAsked_{};
     TimerHandle idleCheck_;
     bool badLineLogged_ = false;
+    // The running helper said LibreOffice has gone, so its end is no news.
+    bool saidGone_ = false;
 };
 
 }  // namespace varelo
