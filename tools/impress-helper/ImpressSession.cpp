@@ -188,7 +188,11 @@ nlohmann::json ImpressSession::read() {
     const Component current = document();
     nlohmann::json reading;
     reading["title"] = textOrNull(titleOf(current));
-    if (const Controller show = runningShow(current); show.is()) {
+    // The document with a running show comes first: without one here, no
+    // show runs.
+    const Controller show = runningShow(current);
+    follow(show);
+    if (show.is()) {
         reading["playing"] = true;
         reading["slide"] = show->getCurrentSlideIndex() + 1;
         reading["count"] = show->getSlideCount();
@@ -283,6 +287,10 @@ void ImpressSession::watchShow() {
             show = runningShow(component);
         }
     }
+    follow(show);
+}
+
+void ImpressSession::follow(const Controller& show) {
     if (show.is() && show != watched_) {
         show->addSlideShowListener(
             Reference<css::presentation::XSlideShowListener>(listener_.get()));

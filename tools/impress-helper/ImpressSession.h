@@ -64,6 +64,8 @@ private:
     // The running show of a presentation document, if one runs.
     [[nodiscard]] static Controller runningShow(const Component& document);
     void start(const Component& document, std::int64_t pageIndex);
+    // Listens to this show (none: no show runs), unless it already does.
+    void follow(const Controller& show);
 
     com::sun::star::uno::Reference<com::sun::star::uno::XComponentContext> remote_;
     com::sun::star::uno::Reference<com::sun::star::frame::XDesktop2> desktop_;

@@ -62,8 +62,8 @@ void answer(LineWriter& out, ImpressSession& session, const HelperRequest& reque
         } else {
             session.perform(request.op, request.slide);
             reply["done"] = true;
+            session.watchShow();
         }
-        session.watchShow();
     } catch (const css::lang::DisposedException& error) {
         out.write({{"id", request.id}, {"error", "notReached"}, {"message", messageOf(error)}});
         gone(out, messageOf(error));
