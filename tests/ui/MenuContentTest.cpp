@@ -35,9 +35,9 @@ void pairedList(AppHarness& harness, const std::vector<PairingStore::Peer>& peer
 // A day apart, and two pairings within the same minute.
 const double march = 795'000'000;
 const std::vector<PairingStore::Peer> namesakes{{"device-1", "iPhone", march},
-                                               {"device-2", "iPhone", march + 86'400},
-                                               {"device-3", "Pixel 8", march},
-                                               {"device-4", "iPhone", march + 86'410}};
+                                                {"device-2", "iPhone", march + 86'400},
+                                                {"device-3", "Pixel 8", march},
+                                                {"device-4", "iPhone", march + 86'410}};
 
 TEST(MenuContent, SectionsFollowTheModelsState) {
     struct Case {

@@ -2,9 +2,8 @@
 // when the model changes, its controls acting on the model, outside names
 // shown as plain text, and its place under the tray icon.
 
-#include <gtest/gtest.h>
-
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>

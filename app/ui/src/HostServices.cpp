@@ -1,5 +1,7 @@
 #include "varelo/ui/HostServices.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -7,6 +9,8 @@
 #include "varelo/base/Log.h"
 #include "varelo/base/Version.h"
 #include "varelo/control/DesktopSlideDriver.h"
+#include "varelo/control/HelperLocation.h"
+#include "varelo/control/ImpressBridge.h"
 #include "varelo/control/PdfViewerBridge.h"
 #include "varelo/control/PollingPresentationMonitor.h"
 #include "varelo/platform/ComputerName.h"
@@ -18,6 +22,28 @@ namespace varelo {
 
 namespace {
 constexpr Logger log{"host"};
+
+// The name of LibreOffice's pipe: "varelo", unless VARELO_LIBREOFFICE_PIPE
+// names another (tests run LibreOffices side by side, each on a pipe of its
+// own). Only a plain name is taken: it becomes part of a path in /tmp.
+std::string libreOfficePipeName() {
+    const char* chosen = std::getenv("VARELO_LIBREOFFICE_PIPE");
+    if (chosen == nullptr) {
+        return "varelo";
+    }
+    const std::string_view name(chosen);
+    const bool plain =
+        !name.empty() && name.size() <= 64 && name != "." && name != ".." &&
+        std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+        });
+    if (!plain) {
+        log.error(
+            "VARELO_LIBREOFFICE_PIPE is not a plain name; LibreOffice's pipe \"varelo\" is used");
+        return "varelo";
+    }
+    return std::string(name);
+}
 }  // namespace
 
 HostServices::HostServices(Executor& main, std::optional<std::uint16_t> port)
@@ -30,6 +56,12 @@ HostServices::HostServices(Executor& main, std::optional<std::uint16_t> port)
     keychain_ = std::move(choice.keychain);
     keychainNotice_ = std::move(choice.notice);
     bridges_.add(PdfViewerBridge::create({.main = main_, .windows = windows_}));
+    if (auto helper = findHelperProgram(impressHelperName)) {
+        bridges_.add(ImpressBridge::create(
+            {.main = main_, .helper = {std::move(*helper)}, .pipeName = libreOfficePipeName()}));
+    } else {
+        log.info("no {} beside varelo: Impress is driven by its keys alone", impressHelperName);
+    }
 }
 
 AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,

@@ -1,10 +1,11 @@
 #include "varelo/ui/MenuContent.h"
 
+#include <fmt/format.h>
+
 #include <QDateTime>
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
-#include <fmt/format.h>
 #include <map>
 
 #include "varelo/ui/Translate.h"
@@ -92,7 +93,7 @@ std::vector<std::string> details(const std::vector<Known>& phones) {
                 dateTellsApart = false;
             }
         }
-        out[i] = dateTellsApart   ? dates[i]
+        out[i] = dateTellsApart     ? dates[i]
                  : dates[i].empty() ? shortIdentifier(phones[i].deviceID)
                                     : dates[i] + " · " + shortIdentifier(phones[i].deviceID);
     }
@@ -171,8 +172,9 @@ MenuContent MenuContent::of(const AppModel& model,
     }
     const auto connectedDetails = details(connected);
     for (std::size_t i = 0; i < connected.size(); ++i) {
-        const auto entry = std::find_if(content.paired.begin(), content.paired.end(),
-                                        [&](const Phone& p) { return p.id == connected[i].deviceID; });
+        const auto entry =
+            std::find_if(content.paired.begin(), content.paired.end(),
+                         [&](const Phone& p) { return p.id == connected[i].deviceID; });
         content.connected[i].detail =
             entry != content.paired.end() ? entry->detail : connectedDetails[i];
     }
