@@ -92,6 +92,7 @@ public:
                 .permissions = std::make_shared<FakePermissionService>(Permission::granted,
                                                                        Permission::granted),
                 .loginItem = std::make_shared<FakeLoginItem>(),
+                .libreOffice = nullptr,
                 .computerName = "Bench",
                 .appVersion = "1",
                 .driver = std::make_shared<Driver>(),
