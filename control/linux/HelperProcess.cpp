@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +38,10 @@ std::shared_ptr<HelperProcess> HelperProcess::start(IoExecutor& io,
     }
     int toChild[2] = {-1, -1};
     int fromChild[2] = {-1, -1};
-    if (::pipe2(toChild, O_CLOEXEC) != 0) {
+    // Its input is a socket, not a pipe: a write to a helper that died then
+    // fails with EPIPE instead of raising SIGPIPE in the host (sends on a
+    // socket carry MSG_NOSIGNAL), whatever the host does with that signal.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toChild) != 0) {
         return nullptr;
     }
     if (::pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -85,7 +90,7 @@ HelperProcess::HelperProcess(IoExecutor& io, pid_t pid, int input, int output,
                              std::size_t lineLimit, Handlers handlers)
     : io_(io),
       pid_(pid),
-      input_(io.context(), input),
+      input_(io.context(), asio::local::stream_protocol(), input),
       output_(io.context(), output),
       received_(lineLimit + 1),
       handlers_(std::move(handlers)) {}

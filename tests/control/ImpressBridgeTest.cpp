@@ -193,6 +193,30 @@ TEST_F(ImpressBridgeTest, ACrashCostsItsRequestAndTheNextHelperWaitsALongerBackO
     EXPECT_EQ(starts(), 3u);
 }
 
+TEST_F(ImpressBridgeTest, AHelperThatStoppedReadingCostsItsRequestsNotTheHost) {
+    // SIGPIPE at its default, as in a program that never thought of it: a
+    // request written to a helper that no longer reads (one that died a
+    // moment ago, before its output ended) must not end this one.
+    const auto previous = ::signal(SIGPIPE, SIG_DFL);
+    setMode("deaf");
+    std::vector<Result<Reading, Error>> answers;
+    const auto keep = [&answers](Result<Reading, Error> result) {
+        answers.push_back(std::move(result));
+    };
+    bridge->read(impress, keep);
+    ASSERT_TRUE(pumpUntil([this] { return linesOf("requests").size() == 1; }));
+    std::this_thread::sleep_for(100ms);
+    bridge->read(impress, keep);
+    std::this_thread::sleep_for(100ms);
+    main.advance(2s);
+    ASSERT_TRUE(pumpUntil([&answers] { return answers.size() == 2; }));
+    for (const auto& answer : answers) {
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error(), Error::notAnswering);
+    }
+    ::signal(SIGPIPE, previous);
+}
+
 TEST_F(ImpressBridgeTest, AGarbageOrOverlongLineCostsItsRequestAndTheHelper) {
     for (const char* mode : {"garbage", "long"}) {
         SCOPED_TRACE(mode);

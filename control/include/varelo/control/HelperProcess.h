@@ -1,7 +1,8 @@
 #pragma once
 
-// A helper program of ours, run with pipes on its standard input and output:
-// lines written to it, lines read from it, on an IoExecutor of the caller's.
+// A helper program of ours, run with a socket on its standard input and a
+// pipe on its output: lines written to it, lines read from it, on an
+// IoExecutor of the caller's.
 // Its standard error is the host's, so what it logs lands in the same place.
 // It inherits no other descriptor of the host.
 //
@@ -11,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <asio/local/stream_protocol.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/streambuf.hpp>
 #include <cstddef>
@@ -64,7 +66,7 @@ private:
 
     IoExecutor& io_;
     pid_t pid_;
-    asio::posix::stream_descriptor input_;
+    asio::local::stream_protocol::socket input_;
     asio::posix::stream_descriptor output_;
     asio::streambuf received_;
     Handlers handlers_;
