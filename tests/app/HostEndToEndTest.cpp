@@ -4,7 +4,8 @@
 // host's standard input, a slide command reaches the window with the
 // keyboard focus, and blanking and the laser show on the screen as the tray
 // application shows them; without an X display, each comes back as a
-// notice.
+// notice. With LibreOffice Impress playing a show, a watching phone follows
+// its slides and notes, and commands reach the show wherever the focus is.
 
 // GoogleTest before Xlib, whose macros (None, Bool) would rename its types.
 // clang-format off
@@ -16,17 +17,28 @@
 // clang-format on
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "app/HostProcess.h"
 #include "remote/CliProcess.h"
 #include "varelo/app/AppTexts.h"
 #include "varelo/platform/x11/XlibConnection.h"
+#include "varelo/control/XTestKeyPoster.h"
+#include "varelo/testing/AppsTesting.h"
+#include "varelo/testing/ScopedEnv.h"
 #include "varelo/testing/TemporaryFolder.h"
+#include "varelo/testing/TestWindows.h"
 
 namespace varelo::test {
 namespace {
@@ -175,6 +187,57 @@ private:
     std::unique_ptr<XlibConnection> connection_;
     ::Display* display_ = nullptr;
 };
+
+// The processor time a process has used, user and system, in seconds
+// (/proc/PID/stat); none once it is gone.
+std::optional<double> cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text) || text.rfind(')') == std::string::npos) {
+        return std::nullopt;
+    }
+    // After the command's name: the state, field 3; utime and stime are 14 and 15.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) {
+        fields >> skipped;
+    }
+    long long user = 0;
+    long long system = 0;
+    if (!(fields >> user >> system)) {
+        return std::nullopt;
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A child of `parent` that runs the program named `name`.
+std::optional<pid_t> childRunning(pid_t parent, const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string id = entry.path().filename();
+        if (!std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        std::error_code error;
+        const auto program = std::filesystem::read_symlink(entry.path() / "exe", error);
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (error || program.filename() != name || !std::getline(stat, text)) {
+            continue;
+        }
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string state;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent) {
+            return static_cast<pid_t>(std::stol(id));
+        }
+    }
+    return std::nullopt;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
 
 class HostEndToEnd : public ::testing::Test {
 protected:
@@ -355,6 +418,105 @@ TEST_F(HostEndToEnd, WithoutDiscoveryAPhoneFindsTheRestartedHostAtTheSamePort) {
     EXPECT_EQ(next.status, 0) << next.out << next.err;
     EXPECT_EQ(presentation.nextKeyPress(), XK_Right);
     quit(again);
+}
+
+// LibreOffice Impress playing the notes deck, its profile's UNO pipe on
+// under a name of this run's own, which the host is told. The phone's
+// `watch` follows slide changes made by keys sent straight to the show,
+// with each slide's notes; `goto` and `next` reach the show through its
+// bridge while another window is in front, which stays there. Prints the
+// time from a key to the phone's line, and the host's and its helper's
+// processor use while the show plays and a watching phone waits.
+TEST_F(HostEndToEnd, AWatchingPhoneFollowsAnImpressShowWhereverTheFocusIs) {
+#ifndef VARELO_IMPRESS_HELPER_BUILT
+    GTEST_SKIP() << "this build has no varelo-impress-helper (no libreoffice-dev)";
+#endif
+    const std::string pipe = "vareloHost" + std::to_string(::getpid());
+    ScopedEnv pipeForHost("VARELO_LIBREOFFICE_PIPE", pipe);
+    Impress impress(VARELO_TEST_DATA "/notes-deck.fodp", pipe);
+    ASSERT_TRUE(impress.ready()) << impress.lastAnswer();
+    ASSERT_TRUE(impress.startShow()) << impress.lastAnswer();
+
+    HostProcess host(HostProcess::Display::inherited);
+    ASSERT_TRUE(host.started());
+    const auto port = host.port();
+    ASSERT_TRUE(port) << host.out() << host.err();
+    CliUser user;
+    pair(host, user, *port);
+    CliProcess watch(user, {"watch"});
+    const auto shows = [&watch](int slide, std::size_t from) {
+        const std::string n = std::to_string(slide);
+        return watch.waitForOutput("LibreOffice Impress, playing, slide " + n +
+                                       " of 5\n  notes:\n    Notes of slide " + n + "\n",
+                                   from);
+    };
+    ASSERT_TRUE(shows(1, 0)) << watch.out() << host.err();
+
+    XTestKeyPoster keys;
+    ASSERT_TRUE(keys.connected());
+    std::vector<double> latencies;
+    for (int slide = 2; slide <= 5; ++slide) {
+        SCOPED_TRACE(slide);
+        const std::size_t before = watch.out().size();
+        const KeyStroke right(KeyStroke::Key::right);
+        const auto pressed = Clock::now();
+        keys.postKeyStrokes({&right, 1});
+        ASSERT_TRUE(watch.waitForOutput("slide " + std::to_string(slide) + " of 5", before))
+            << watch.out();
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
+        EXPECT_TRUE(shows(slide, before)) << watch.out();
+        // A key that comes while the slide still starts is dropped.
+        ASSERT_TRUE(impress.waitFor("playing " + std::to_string(slide - 1) + " 5"))
+            << impress.lastAnswer();
+    }
+    std::printf("measured: key to Impress until watch prints the slide, median %.0f ms of %zu"
+                " (%.0f to %.0f ms)\n",
+                median(latencies), latencies.size(),
+                *std::min_element(latencies.begin(), latencies.end()),
+                *std::max_element(latencies.begin(), latencies.end()));
+
+    // Nothing happens for 10 s: what the host and its helper cost meanwhile.
+    const auto helper = childRunning(host.pid(), "varelo-impress-helper");
+    ASSERT_TRUE(helper) << "the host runs no Impress helper";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto hostBefore = cpuSeconds(host.pid());
+    const auto helperBefore = cpuSeconds(*helper);
+    const auto quietFrom = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const auto hostAfter = cpuSeconds(host.pid());
+    const auto helperAfter = cpuSeconds(*helper);
+    const double wall = std::chrono::duration<double>(Clock::now() - quietFrom).count();
+    ASSERT_TRUE(hostBefore && hostAfter && helperBefore && helperAfter);
+    std::printf("measured: show playing, one phone watching, %.1f s: host %.2f %% of a core, "
+                "helper %.2f %%\n",
+                wall, 100 * (*hostAfter - *hostBefore) / wall,
+                100 * (*helperAfter - *helperBefore) / wall);
+
+    test::TestWindows desktop;
+    ASSERT_TRUE(desktop.ok());
+    const Window other = desktop.open({"xterm", "XTerm", "Elsewhere", {}, {}});
+    ASSERT_NE(other, 0u);
+    ASSERT_TRUE(test::TestWindows::waitUntil([&] { return desktop.activeWindow() == other; }))
+        << "the other window never took the focus";
+    const struct {
+        std::vector<std::string> args;
+        int slide;
+    } commands[] = {{{"goto", "4"}, 4}, {{"next"}, 5}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.args[0]);
+        const std::size_t before = watch.out().size();
+        const auto result = user.run(command.args);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_TRUE(shows(command.slide, before)) << watch.out();
+        EXPECT_TRUE(impress.waitFor("playing " + std::to_string(command.slide - 1) + " 5"))
+            << impress.lastAnswer();
+        EXPECT_EQ(desktop.activeWindow(), other) << "the show was brought to the front";
+    }
+
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.finish().status, 0);
+    quit(host);
 }
 
 }  // namespace

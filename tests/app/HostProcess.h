@@ -37,6 +37,7 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
 
     [[nodiscard]] bool started() const { return child_.started(); }
+    [[nodiscard]] pid_t pid() const { return child_.pid(); }
     void write(const std::string& text);
     void signal(int number);
 

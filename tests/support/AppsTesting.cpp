@@ -135,9 +135,14 @@ int freePort() {
     return port;
 }
 
-Impress::Impress()
+Impress::Impress() : Impress(VARELO_TEST_DATA "/deck.fodp", "") {}
+
+Impress::Impress(const std::string& document, const std::string& pipe)
     : port_(freePort()),
-      office_({envFolder() + "/impress", std::to_string(port_), VARELO_TEST_DATA "/deck.fodp"}),
+      office_(pipe.empty() ? std::vector<std::string>{envFolder() + "/impress",
+                                                      std::to_string(port_), document}
+                           : std::vector<std::string>{envFolder() + "/impress", "--pipe", pipe,
+                                                      std::to_string(port_), document}),
       uno_({envFolder() + "/impress-uno", std::to_string(port_)}, StartedProgram::Pipes::stdio) {
     // A first start creates the profile and starts again: 5 to 8 seconds.
     // Then a show over UNO, until one works: the first seconds after
@@ -173,6 +178,10 @@ bool Impress::showStarted() {
     }
     return lastAnswer_.find("(still starting)") != std::string::npos &&
            ask("restart 30", std::chrono::seconds(40)) == "ok";
+}
+
+bool Impress::startShow() {
+    return ask("restart 30", std::chrono::seconds(40)) == "ok";
 }
 
 bool Impress::waitFor(const std::string& wanted, std::chrono::seconds limit) {

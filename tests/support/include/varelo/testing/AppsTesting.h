@@ -50,10 +50,14 @@ private:
 int freePort();
 
 // LibreOffice Impress showing a copy of the five-slide tests/data/deck.fodp,
-// and the UNO helper that reads its slideshow (tests/env/impress-uno).
+// or of another five-slide document, and the UNO helper that reads its
+// slideshow (tests/env/impress-uno).
 class Impress {
 public:
     Impress();
+    // With its profile's UNO pipe `pipe` on, as a user's profile has it for
+    // Varelo (tests/env/impress --pipe).
+    Impress(const std::string& document, const std::string& pipe);
     ~Impress();
 
     // LibreOffice answers over UNO, has the presentation loaded, and has
@@ -64,6 +68,9 @@ public:
     // slide and drops every key (soon after loading, or as another show
     // closes); such a show, once seen playing, is started again over UNO.
     bool showStarted();
+    // Starts a show over UNO and leaves it playing, once one plays its first
+    // slide and takes keys.
+    bool startShow();
     // "playing INDEX COUNT" (INDEX from 0) or "stopped COUNT".
     [[nodiscard]] std::string state();
     // Whether the state became `wanted` within the limit.

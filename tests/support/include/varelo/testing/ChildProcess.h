@@ -29,6 +29,8 @@ public:
                const std::string& terminalName, int terminal);
 
     [[nodiscard]] bool started() const { return pid_ > 0; }
+    // Its process id while it runs; -1 before and once reaped.
+    [[nodiscard]] pid_t pid() const { return pid_; }
     void write(const std::string& text);
     void closeInput();
     void signal(int number);
