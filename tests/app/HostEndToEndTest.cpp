@@ -28,13 +28,14 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/HostProcess.h"
 #include "remote/CliProcess.h"
 #include "varelo/app/AppTexts.h"
-#include "varelo/platform/x11/XlibConnection.h"
 #include "varelo/control/XTestKeyPoster.h"
+#include "varelo/platform/x11/XlibConnection.h"
 #include "varelo/testing/AppsTesting.h"
 #include "varelo/testing/ScopedEnv.h"
 #include "varelo/testing/TemporaryFolder.h"
@@ -454,13 +455,21 @@ TEST_F(HostEndToEnd, AWatchingPhoneFollowsAnImpressShowWhereverTheFocusIs) {
 
     XTestKeyPoster keys;
     ASSERT_TRUE(keys.connected());
-    std::vector<double> latencies;
+    // To the last slide by Right and back to the first by Left.
+    std::vector<std::pair<KeyStroke::Key, int>> steps;
     for (int slide = 2; slide <= 5; ++slide) {
+        steps.emplace_back(KeyStroke::Key::right, slide);
+    }
+    for (int slide = 4; slide >= 1; --slide) {
+        steps.emplace_back(KeyStroke::Key::left, slide);
+    }
+    std::vector<double> latencies;
+    for (const auto& [key, slide] : steps) {
         SCOPED_TRACE(slide);
         const std::size_t before = watch.out().size();
-        const KeyStroke right(KeyStroke::Key::right);
+        const KeyStroke stroke(key);
         const auto pressed = Clock::now();
-        keys.postKeyStrokes({&right, 1});
+        keys.postKeyStrokes({&stroke, 1});
         ASSERT_TRUE(watch.waitForOutput("slide " + std::to_string(slide) + " of 5", before))
             << watch.out();
         latencies.push_back(
@@ -470,11 +479,11 @@ TEST_F(HostEndToEnd, AWatchingPhoneFollowsAnImpressShowWhereverTheFocusIs) {
         ASSERT_TRUE(impress.waitFor("playing " + std::to_string(slide - 1) + " 5"))
             << impress.lastAnswer();
     }
-    std::printf("measured: key to Impress until watch prints the slide, median %.0f ms of %zu"
-                " (%.0f to %.0f ms)\n",
-                median(latencies), latencies.size(),
-                *std::min_element(latencies.begin(), latencies.end()),
-                *std::max_element(latencies.begin(), latencies.end()));
+    std::printf(
+        "measured: key to Impress until watch prints the slide, median %.0f ms of %zu"
+        " (%.0f to %.0f ms)\n",
+        median(latencies), latencies.size(), *std::min_element(latencies.begin(), latencies.end()),
+        *std::max_element(latencies.begin(), latencies.end()));
 
     // Nothing happens for 10 s: what the host and its helper cost meanwhile.
     const auto helper = childRunning(host.pid(), "varelo-impress-helper");
@@ -488,10 +497,10 @@ TEST_F(HostEndToEnd, AWatchingPhoneFollowsAnImpressShowWhereverTheFocusIs) {
     const auto helperAfter = cpuSeconds(*helper);
     const double wall = std::chrono::duration<double>(Clock::now() - quietFrom).count();
     ASSERT_TRUE(hostBefore && hostAfter && helperBefore && helperAfter);
-    std::printf("measured: show playing, one phone watching, %.1f s: host %.2f %% of a core, "
-                "helper %.2f %%\n",
-                wall, 100 * (*hostAfter - *hostBefore) / wall,
-                100 * (*helperAfter - *helperBefore) / wall);
+    std::printf(
+        "measured: show playing, one phone watching, %.1f s: host %.2f %% of a core, "
+        "helper %.2f %%\n",
+        wall, 100 * (*hostAfter - *hostBefore) / wall, 100 * (*helperAfter - *helperBefore) / wall);
 
     test::TestWindows desktop;
     ASSERT_TRUE(desktop.ok());
@@ -502,7 +511,7 @@ TEST_F(HostEndToEnd, AWatchingPhoneFollowsAnImpressShowWhereverTheFocusIs) {
     const struct {
         std::vector<std::string> args;
         int slide;
-    } commands[] = {{{"goto", "4"}, 4}, {{"next"}, 5}};
+    } commands[] = {{{"goto", "4"}, 4}, {{"next"}, 5}, {{"previous"}, 4}};
     for (const auto& command : commands) {
         SCOPED_TRACE(command.args[0]);
         const std::size_t before = watch.out().size();
