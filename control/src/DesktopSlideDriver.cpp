@@ -35,29 +35,6 @@ SlideDriver::Target targetOf(PresentationApp app, std::optional<RunningApplicati
     return SlideDriver::Target{app, std::move(running), std::move(name)};
 }
 
-std::string_view commandName(PresentationBridge::Command::Kind kind) {
-    using Kind = PresentationBridge::Command::Kind;
-    switch (kind) {
-        case Kind::startFromFirst:
-            return "start from first";
-        case Kind::startFromCurrent:
-            return "start from current";
-        case Kind::next:
-            return "next";
-        case Kind::previous:
-            return "previous";
-        case Kind::first:
-            return "first";
-        case Kind::last:
-            return "last";
-        case Kind::goTo:
-            return "go to";
-        case Kind::end:
-            return "end";
-    }
-    return "command";
-}
-
 }  // namespace
 
 std::shared_ptr<DesktopSlideDriver> DesktopSlideDriver::create(Environment environment) {
@@ -198,7 +175,8 @@ void DesktopSlideDriver::sendKeys(std::span<const KeyStroke> strokes,
 void DesktopSlideDriver::sendThroughBridge(PresentationBridge& bridge, const SlideAction& action,
                                            const Target& target) {
     const PresentationBridge::Command command = *action.command();
-    log.debug("{} → {} bridge", commandName(command.kind), caseName(target.app));
+    log.debug("{} → {} bridge", PresentationBridge::Command::name(command.kind),
+              caseName(target.app));
     bridge.perform(*target.running, command,
                    [weak = weak_from_this(), fallback = action.withoutBridge(),
                     target](Result<void, PresentationBridge::Error> done) {

@@ -9,28 +9,6 @@ namespace {
 using Json = nlohmann::json;
 using Kind = PresentationBridge::Command::Kind;
 
-std::string_view opName(Kind kind) {
-    switch (kind) {
-        case Kind::startFromFirst:
-            return "startFromFirst";
-        case Kind::startFromCurrent:
-            return "startFromCurrent";
-        case Kind::next:
-            return "next";
-        case Kind::previous:
-            return "previous";
-        case Kind::first:
-            return "first";
-        case Kind::last:
-            return "last";
-        case Kind::goTo:
-            return "goTo";
-        case Kind::end:
-            return "end";
-    }
-    return "next";
-}
-
 // A member that is absent or null is none; one of another type fails.
 template <typename T>
 bool optionalMember(const Json& object, const char* name, std::optional<T>& into) {
@@ -111,7 +89,8 @@ std::optional<HelperMessage> parseAnswer(const Json& message) {
 
 std::string requestLine(std::int64_t id,
                         const std::optional<PresentationBridge::Command>& command) {
-    Json request{{"id", id}, {"op", command ? opName(command->kind) : "read"}};
+    Json request{{"id", id},
+                 {"op", command ? PresentationBridge::Command::name(command->kind) : "read"}};
     if (command && command->kind == Kind::goTo) {
         request["slide"] = command->slide;
     }

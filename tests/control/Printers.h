@@ -18,9 +18,7 @@ inline void PrintTo(const KeyStroke& stroke, std::ostream* out) {
 }
 
 inline void PrintTo(const PresentationBridge::Command& command, std::ostream* out) {
-    static constexpr const char* names[] = {
-        "startFromFirst", "startFromCurrent", "next", "previous", "first", "last", "goTo", "end"};
-    *out << names[static_cast<int>(command.kind)];
+    *out << PresentationBridge::Command::name(command.kind);
     if (command.kind == PresentationBridge::Command::Kind::goTo) {
         *out << ' ' << command.slide;
     }

@@ -72,6 +72,30 @@ public:
         std::int64_t slide = 0;
 
         bool operator==(const Command&) const = default;
+
+        // The kind's name, as logs and the Impress helper's messages spell it
+        // ("startFromFirst", "goTo").
+        [[nodiscard]] static std::string_view name(Kind kind) {
+            switch (kind) {
+                case Kind::startFromFirst:
+                    return "startFromFirst";
+                case Kind::startFromCurrent:
+                    return "startFromCurrent";
+                case Kind::next:
+                    return "next";
+                case Kind::previous:
+                    return "previous";
+                case Kind::first:
+                    return "first";
+                case Kind::last:
+                    return "last";
+                case Kind::goTo:
+                    return "goTo";
+                case Kind::end:
+                    return "end";
+            }
+            return "unknown";
+        }
     };
 
     enum class Error {
