@@ -1,7 +1,7 @@
 # Compiler settings shared by every target of ours: warnings are errors.
 function(varelo_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wpedantic -Wshadow
-                                             -Wnon-virtual-dtor -Wold-style-cast)
+                                             $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast>)
     # GCC 12's optimiser warns of uninitialised members inside std::variant
     # moves where there are none; the debug and sanitizer builds keep the
     # warning as an error.

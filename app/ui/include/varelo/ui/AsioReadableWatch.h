@@ -7,7 +7,7 @@
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 
-#include "varelo/ui/ReadableWatch.h"
+#include "varelo/base/ReadableWatch.h"
 
 namespace varelo {
 

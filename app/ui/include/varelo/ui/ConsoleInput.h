@@ -23,7 +23,7 @@
 #include <string>
 
 #include "varelo/base/Executor.h"
-#include "varelo/ui/ReadableWatch.h"
+#include "varelo/base/ReadableWatch.h"
 
 namespace varelo {
 

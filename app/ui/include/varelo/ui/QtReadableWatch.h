@@ -6,7 +6,7 @@
 
 #include <QSocketNotifier>
 
-#include "varelo/ui/ReadableWatch.h"
+#include "varelo/base/ReadableWatch.h"
 
 namespace varelo {
 
