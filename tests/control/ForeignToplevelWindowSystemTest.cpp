@@ -1,0 +1,223 @@
+// The foreign-toplevel window system against headless sway (tests/env/
+// with-sway, no XWayland): foot terminals with app_ids of the test's own,
+// and the real Zathura, running natively. The compositor's events are
+// dispatched by the test, until what it waits for shows or a deadline
+// passes.
+
+#include "varelo/control/ForeignToplevelWindowSystem.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <wayland-client.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/Printers.h"
+#include "varelo/base/ManualExecutor.h"
+#include "varelo/control/AppDetection.h"
+#include "varelo/control/ApplicationName.h"
+#include "varelo/platform/wayland/WaylandConnection.h"
+#include "varelo/testing/AppsTesting.h"
+
+namespace varelo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::StartedProgram;
+
+// Events are dispatched by the test's own round trips.
+class NoWatch final : public ReadableWatch {
+public:
+    void wait(std::function<void()>) override {}
+    void cancel() override {}
+};
+
+class ForeignToplevelWindowSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::getenv("VARELO_SWAY") != nullptr)
+            << "these tests need the desktop of tests/env/with-sway (ctest starts it)";
+        auto connected = WaylandConnection::connect(
+            main, [](int) { return std::make_unique<NoWatch>(); });
+        ASSERT_TRUE(connected) << connected.error();
+        connection = *connected;
+        auto made = ForeignToplevelWindowSystem::create(connection);
+        ASSERT_TRUE(made) << made.error();
+        windows = std::move(*made);
+    }
+
+    // Dispatches the compositor's events until the condition holds; false
+    // after the limit. Waits on the connection, not on a clock.
+    bool dispatchUntil(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = 10s) {
+        const auto deadline = Clock::now() + limit;
+        while (true) {
+            if (!connection->roundtrip()) {
+                return false;
+            }
+            if (condition()) {
+                return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left <= 0ms) {
+                return false;
+            }
+            pollfd readable{wl_display_get_fd(connection->display()), POLLIN, 0};
+            ::poll(&readable, 1, static_cast<int>(std::min(left, 200ms).count()));
+        }
+    }
+
+    // A foot terminal with the app_id and title, running a shell that waits.
+    std::unique_ptr<StartedProgram> foot(const std::string& appId, const std::string& title) {
+        return std::make_unique<StartedProgram>(
+            std::vector<std::string>{"/usr/bin/foot", "-a", appId, "-T", title, "/bin/sh", "-c",
+                                     "exec sleep 600"});
+    }
+
+    std::optional<RunningApplication> running(const std::string& appId) {
+        for (const RunningApplication& application : windows->runningApplications()) {
+            if (application.bundleIdentifier == appId) {
+                return application;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> identities() {
+        std::vector<std::string> names;
+        for (const RunningApplication& application : windows->runningApplications()) {
+            names.push_back(application.bundleIdentifier.value_or("(none)"));
+        }
+        return names;
+    }
+
+    bool inFront(const std::string& appId) {
+        const auto front = windows->frontmostApplication();
+        return front && front->bundleIdentifier == appId;
+    }
+
+    static int sway(const std::string& command) {
+        return std::system(("swaymsg -q '" + command + "'").c_str());
+    }
+
+    ManualExecutor main;
+    std::shared_ptr<WaylandConnection> connection;
+    std::unique_ptr<ForeignToplevelWindowSystem> windows;
+};
+
+TEST_F(ForeignToplevelWindowSystemTest, FrontIsTheActivatedToplevelAndActivationMovesIt) {
+    auto alpha = foot("varelo-alpha", "alpha");
+    ASSERT_TRUE(dispatchUntil([&] { return inFront("varelo-alpha"); }))
+        << "sway activates a new window";
+    auto beta = foot("varelo-beta", "beta");
+    ASSERT_TRUE(dispatchUntil([&] { return inFront("varelo-beta"); }));
+
+    EXPECT_EQ(identities(), (std::vector<std::string>{"varelo-alpha", "varelo-beta"}));
+    const auto first = running("varelo-alpha");
+    const auto front = windows->frontmostApplication();
+    ASSERT_TRUE(first && front);
+    EXPECT_EQ(*front, (RunningApplication{"varelo-beta", "varelo-beta", std::nullopt, 2}));
+    EXPECT_TRUE(windows->isActive(*front));
+    EXPECT_FALSE(windows->isActive(*first));
+    EXPECT_EQ(windows->focusedWindowTitle(*first), "alpha");
+    EXPECT_EQ(windows->focusedWindowTitle(*front), "beta");
+
+    windows->activate(*first);
+    ASSERT_TRUE(dispatchUntil([&] { return inFront("varelo-alpha"); }))
+        << "the activation did not reach sway";
+    EXPECT_TRUE(windows->isActive(*first));
+    EXPECT_FALSE(windows->isActive(*front));
+    // The order is that of the first sighting, whatever is in front.
+    EXPECT_EQ(identities(), (std::vector<std::string>{"varelo-alpha", "varelo-beta"}));
+
+    // A program that quits is gone.
+    beta->stop();
+    ASSERT_TRUE(dispatchUntil([&] { return windows->isTerminated(*front); }));
+    EXPECT_EQ(identities(), (std::vector<std::string>{"varelo-alpha"}));
+    EXPECT_EQ(windows->focusedWindowTitle(*front), std::nullopt);
+    EXPECT_FALSE(windows->isTerminated(*first));
+}
+
+// Impress's editing window and its slideshow share one app_id, as do two
+// windows here: one application, standing by its activated window, else the
+// one activated last.
+TEST_F(ForeignToplevelWindowSystemTest, ToplevelsSharingAnAppIdAreOneApplication) {
+    auto editor = foot("varelo-deck", "deck - editor");
+    ASSERT_TRUE(dispatchUntil([&] { return inFront("varelo-deck"); }));
+    auto other = foot("varelo-other", "other");
+    ASSERT_TRUE(dispatchUntil([&] { return inFront("varelo-other"); }));
+    auto show = foot("varelo-deck", "deck - show");
+    ASSERT_TRUE(dispatchUntil([&] {
+        const auto front = windows->frontmostApplication();
+        return front && windows->focusedWindowTitle(*front) == "deck - show";
+    }));
+
+    EXPECT_EQ(identities(), (std::vector<std::string>{"varelo-deck", "varelo-other"}));
+    const auto deck = running("varelo-deck");
+    ASSERT_TRUE(deck);
+    EXPECT_EQ(windows->focusedWindowTitle(*deck), "deck - show");
+
+    // Another in front: the deck still stands by its show, activated last,
+    // and activating the deck brings the show back.
+    windows->activate(*running("varelo-other"));
+    ASSERT_TRUE(dispatchUntil([&] { return inFront("varelo-other"); }));
+    const auto background = running("varelo-deck");
+    ASSERT_TRUE(background);
+    EXPECT_EQ(background->window, deck->window);
+    EXPECT_FALSE(windows->isActive(*background));
+    windows->activate(*background);
+    ASSERT_TRUE(dispatchUntil([&] { return windows->isActive(*background); }));
+    EXPECT_EQ(windows->frontmostApplication()->window, deck->window);
+
+    // Running while any of its windows is.
+    show->stop();
+    ASSERT_TRUE(dispatchUntil([&] { return running("varelo-deck")->window != deck->window; }));
+    EXPECT_FALSE(windows->isTerminated(*deck));
+    EXPECT_EQ(windows->focusedWindowTitle(*running("varelo-deck")), "deck - editor");
+    editor->stop();
+    ASSERT_TRUE(dispatchUntil([&] { return windows->isTerminated(*deck); }));
+    EXPECT_EQ(identities(), (std::vector<std::string>{"varelo-other"}));
+}
+
+TEST_F(ForeignToplevelWindowSystemTest, FullScreenIsTheCompositorsFullScreenState) {
+    auto document = foot("varelo-viewer", "deck.pdf");
+    auto bystander = foot("varelo-bystander", "notes");
+    ASSERT_TRUE(dispatchUntil([&] { return running("varelo-viewer") && running("varelo-bystander"); }));
+    const auto viewer = *running("varelo-viewer");
+    EXPECT_FALSE(windows->isFullScreen(viewer));
+
+    ASSERT_EQ(sway("[app_id=\"varelo-viewer\"] fullscreen enable"), 0);
+    ASSERT_TRUE(dispatchUntil([&] { return windows->isFullScreen(viewer); }));
+    EXPECT_FALSE(windows->isFullScreen(*running("varelo-bystander")));
+
+    ASSERT_EQ(sway("[app_id=\"varelo-viewer\"] fullscreen disable"), 0);
+    EXPECT_TRUE(dispatchUntil([&] { return !windows->isFullScreen(viewer); }));
+}
+
+// Zathura natively on Wayland: its app_id is what the detection tables know
+// it by, and its title the document's path as given.
+TEST_F(ForeignToplevelWindowSystemTest, RealZathuraIsAPdfViewerByItsAppId) {
+    const std::string deck = std::string(std::getenv("HOME")) + "/deck.pdf";
+    std::filesystem::copy_file(VARELO_TEST_DATA "/deck.pdf", deck,
+                               std::filesystem::copy_options::overwrite_existing);
+    StartedProgram zathura({"/usr/bin/zathura", deck});
+    ASSERT_TRUE(dispatchUntil([&] { return running("org.pwmt.zathura").has_value(); }, 30s))
+        << "Zathura opened no window";
+    const auto application = *running("org.pwmt.zathura");
+    const auto title = windows->focusedWindowTitle(application);
+    EXPECT_EQ(title, deck);
+    EXPECT_EQ(detectApp(application.bundleIdentifier, title), PresentationApp::pdf);
+    EXPECT_EQ(applicationName(PresentationApp::pdf, application), "Zathura");
+
+    zathura.stop();
+    EXPECT_TRUE(dispatchUntil([&] { return windows->isTerminated(application); }));
+}
+
+}  // namespace
+}  // namespace varelo
