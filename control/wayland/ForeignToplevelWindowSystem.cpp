@@ -159,8 +159,9 @@ ForeignToplevelWindowSystem::create(std::shared_ptr<WaylandConnection> connectio
     auto* manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
         connection->bind(zwlr_foreign_toplevel_manager_v1_interface, managerVersion));
     if (manager == nullptr) {
-        return fail(std::string("the compositor does not list its windows to other programs (no "
-                                "zwlr_foreign_toplevel_manager_v1)"));
+        return fail(
+            std::string("the compositor does not list its windows to other programs (no "
+                        "zwlr_foreign_toplevel_manager_v1)"));
     }
     std::unique_ptr<ForeignToplevelWindowSystem> windows(
         new ForeignToplevelWindowSystem(connection, manager));

@@ -4,8 +4,6 @@
 // dispatched by the test, until what it waits for shows or a deadline
 // passes.
 
-#include "varelo/control/ForeignToplevelWindowSystem.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <wayland-client.h>
@@ -17,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "control/BridgeAnswers.h"
 #include "control/Printers.h"
 #include "varelo/base/ManualExecutor.h"
 #include "varelo/control/AppDetection.h"
 #include "varelo/control/ApplicationName.h"
+#include "varelo/control/ForeignToplevelWindowSystem.h"
+#include "varelo/control/PdfViewerBridge.h"
 #include "varelo/platform/wayland/WaylandConnection.h"
 #include "varelo/testing/AppsTesting.h"
 
@@ -42,8 +43,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(std::getenv("VARELO_SWAY") != nullptr)
             << "these tests need the desktop of tests/env/with-sway (ctest starts it)";
-        auto connected = WaylandConnection::connect(
-            main, [](int) { return std::make_unique<NoWatch>(); });
+        auto connected =
+            WaylandConnection::connect(main, [](int) { return std::make_unique<NoWatch>(); });
         ASSERT_TRUE(connected) << connected.error();
         connection = *connected;
         auto made = ForeignToplevelWindowSystem::create(connection);
@@ -75,9 +76,8 @@ protected:
 
     // A foot terminal with the app_id and title, running a shell that waits.
     std::unique_ptr<StartedProgram> foot(const std::string& appId, const std::string& title) {
-        return std::make_unique<StartedProgram>(
-            std::vector<std::string>{"/usr/bin/foot", "-a", appId, "-T", title, "/bin/sh", "-c",
-                                     "exec sleep 600"});
+        return std::make_unique<StartedProgram>(std::vector<std::string>{
+            "/usr/bin/foot", "-a", appId, "-T", title, "/bin/sh", "-c", "exec sleep 600"});
     }
 
     std::optional<RunningApplication> running(const std::string& appId) {
@@ -188,7 +188,8 @@ TEST_F(ForeignToplevelWindowSystemTest, ToplevelsSharingAnAppIdAreOneApplication
 TEST_F(ForeignToplevelWindowSystemTest, FullScreenIsTheCompositorsFullScreenState) {
     auto document = foot("varelo-viewer", "deck.pdf");
     auto bystander = foot("varelo-bystander", "notes");
-    ASSERT_TRUE(dispatchUntil([&] { return running("varelo-viewer") && running("varelo-bystander"); }));
+    ASSERT_TRUE(
+        dispatchUntil([&] { return running("varelo-viewer") && running("varelo-bystander"); }));
     const auto viewer = *running("varelo-viewer");
     EXPECT_FALSE(windows->isFullScreen(viewer));
 
@@ -201,22 +202,42 @@ TEST_F(ForeignToplevelWindowSystemTest, FullScreenIsTheCompositorsFullScreenStat
 }
 
 // Zathura natively on Wayland: its app_id is what the detection tables know
-// it by, and its title the document's path as given.
-TEST_F(ForeignToplevelWindowSystemTest, RealZathuraIsAPdfViewerByItsAppId) {
+// it by, its title the document's path as given, and the PDF viewers'
+// bridge finds it on the bus without a process id.
+TEST_F(ForeignToplevelWindowSystemTest, RealZathuraIsAPdfViewerByItsAppIdAndReachedOnTheBus) {
     const std::string deck = std::string(std::getenv("HOME")) + "/deck.pdf";
     std::filesystem::copy_file(VARELO_TEST_DATA "/deck.pdf", deck,
                                std::filesystem::copy_options::overwrite_existing);
     StartedProgram zathura({"/usr/bin/zathura", deck});
-    ASSERT_TRUE(dispatchUntil([&] { return running("org.pwmt.zathura").has_value(); }, 30s))
-        << "Zathura opened no window";
-    const auto application = *running("org.pwmt.zathura");
-    const auto title = windows->focusedWindowTitle(application);
-    EXPECT_EQ(title, deck);
-    EXPECT_EQ(detectApp(application.bundleIdentifier, title), PresentationApp::pdf);
-    EXPECT_EQ(applicationName(PresentationApp::pdf, application), "Zathura");
+    // Its window maps titled "org.pwmt.zathura", and takes the document's
+    // path once that is open.
+    std::optional<RunningApplication> application;
+    ASSERT_TRUE(dispatchUntil(
+        [&] {
+            application = running("org.pwmt.zathura");
+            return application && windows->focusedWindowTitle(*application) == deck;
+        },
+        30s))
+        << "Zathura showed no window titled " << deck;
+    EXPECT_EQ(detectApp(application->bundleIdentifier, deck), PresentationApp::pdf);
+    EXPECT_EQ(applicationName(PresentationApp::pdf, *application), "Zathura");
+
+    auto bridge = PdfViewerBridge::create({main, *windows});
+    std::string reading;
+    EXPECT_TRUE(dispatchUntil([&] {
+        reading = test::describe(test::readOnce(*bridge, main, *application));
+        return reading == "slide 1 of 5, not playing, deck.pdf";
+    })) << reading;
+    EXPECT_EQ(test::describe(test::performOnce(*bridge, main, *application,
+                                               {test::BridgeCommand::Kind::goTo, 3})),
+              "done");
+    ASSERT_EQ(sway("[app_id=\"org.pwmt.zathura\"] fullscreen enable"), 0);
+    ASSERT_TRUE(dispatchUntil([&] { return windows->isFullScreen(*application); }));
+    EXPECT_EQ(test::describe(test::readOnce(*bridge, main, *application)),
+              "slide 3 of 5, playing, deck.pdf");
 
     zathura.stop();
-    EXPECT_TRUE(dispatchUntil([&] { return windows->isTerminated(application); }));
+    EXPECT_TRUE(dispatchUntil([&] { return windows->isTerminated(*application); }));
 }
 
 }  // namespace
