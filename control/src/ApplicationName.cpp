@@ -18,8 +18,8 @@ constexpr BundleIdentifierSet windowClasses(const std::array<std::string_view, N
     return BundleIdentifierSet({}, classes);
 }
 
-constexpr std::array<std::string_view, 1> okular{"okular"};
-constexpr std::array<std::string_view, 1> zathura{"zathura"};
+constexpr std::array<std::string_view, 2> okular{"okular", "org.kde.okular"};
+constexpr std::array<std::string_view, 2> zathura{"zathura", "org.pwmt.zathura"};
 constexpr std::array<std::string_view, 1> evince{"evince"};
 constexpr std::array<std::string_view, 1> atril{"atril"};
 constexpr std::array<std::string_view, 1> qpdfview{"qpdfview"};

@@ -75,6 +75,22 @@ TEST(AppDetection, WindowClassesOfX11ProgramsIgnoreAsciiCase) {
     });
 }
 
+TEST(AppDetection, AppIdsOfNativeWaylandPrograms) {
+    expectDetected({
+        // As sway's foreign-toplevel manager shows them on Debian 12.
+        {"org.pwmt.zathura", "/home/ann/deck.pdf", App::pdf},
+        {"org.kde.okular", "deck.pdf  — Okular", App::pdf},
+        {"evince", "deck.pdf", App::pdf},
+        {"libreoffice-impress", "Presenting: deck", App::impress},
+        {"chromium", "Plan - Google Slides - Chromium", App::googleSlides},
+        {"chromium", "deck.pdf - Chromium", App::other},
+        // Near misses of those.
+        {"org.pwmt", std::nullopt, App::other},
+        {"org.kde.okular.viewer", std::nullopt, App::other},
+        {"libreoffice-startcenter", std::nullopt, App::other},
+    });
+}
+
 TEST(AppDetection, ABrowserIsGoogleSlidesOnlyWhenItsTitleSaysSo) {
     expectDetected({
         {"com.apple.Safari", "Quarterly review - Google Slides", App::googleSlides},

@@ -22,15 +22,21 @@ inline constexpr std::array<std::string_view, 2> keynote{"com.apple.iWork.Keynot
 inline constexpr std::array<std::string_view, 1> powerPoint{"com.microsoft.Powerpoint"};
 inline constexpr std::array<std::string_view, 2> impress{"org.libreoffice.script",
                                                          "org.openoffice.script"};
-// The editor's windows; the slideshow and the presenter console carry the
-// version instead ("LibreOffice 7.4").
+// The editor's windows; on X11 the slideshow and the presenter console carry
+// the version instead ("LibreOffice 7.4"). As a native Wayland client
+// (LibreOffice 7.4 with its GTK 3 front end) the editor and the slideshow
+// both take the app_id "libreoffice-impress".
 inline constexpr std::array<std::string_view, 1> impressWindowClasses{"libreoffice-impress"};
 inline constexpr std::array<std::string_view, 1> impressVersionedWindowClasses{"LibreOffice"};
 inline constexpr std::array<std::string_view, 5> pdfViewers{
     "com.apple.Preview", "com.adobe.Acrobat.Pro", "com.adobe.Reader", "com.adobe.Acrobat",
     "com.readdle.PDFExpert-Mac"};
-inline constexpr std::array<std::string_view, 6> pdfViewerWindowClasses{
-    "evince", "atril", "okular", "zathura", "qpdfview", "mupdf"};
+// The X11 window classes, then the app_ids two of them take as native
+// Wayland clients (Zathura 0.5.2 and Okular 22.12 on sway; Evince 43 keeps
+// "evince" there).
+inline constexpr std::array<std::string_view, 8> pdfViewerWindowClasses{
+    "evince",   "atril", "okular",           "zathura",
+    "qpdfview", "mupdf", "org.pwmt.zathura", "org.kde.okular"};
 inline constexpr std::array<std::string_view, 3> acrobat{"com.adobe.Acrobat.Pro",
                                                          "com.adobe.Reader", "com.adobe.Acrobat"};
 inline constexpr std::array<std::string_view, 10> browsers{
@@ -41,7 +47,9 @@ inline constexpr std::array<std::string_view, 10> browsers{
     "com.google.Chrome.canary",   "com.apple.SafariTechnologyPreview"};
 // Chromium's kin take their program's name, capitalised, as their class
 // ("Chromium", "Google-chrome"); Firefox its own name, "firefox-esr" for the
-// extended-support release.
+// extended-support release. Chromium 156 on Wayland (--ozone-platform=
+// wayland) takes the app_id "chromium". Firefox's app_id on Wayland is
+// expected to be "firefox" or "firefox-esr" as well, not yet seen here.
 inline constexpr std::array<std::string_view, 8> browserWindowClasses{
     "firefox",       "firefox-esr",    "chromium", "google-chrome",
     "brave-browser", "vivaldi-stable", "opera",    "microsoft-edge"};

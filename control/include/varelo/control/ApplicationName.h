@@ -2,7 +2,8 @@
 
 // The name an application goes by where people read it (a phone's status,
 // the menu): "LibreOffice Impress", "Okular", "Firefox", never the class of
-// its windows ("libreoffice-impress", "LibreOffice 7.4", "okular").
+// its windows ("libreoffice-impress", "LibreOffice 7.4", "okular") or their
+// app_id ("org.kde.okular").
 
 #include <optional>
 #include <string>

@@ -8,7 +8,9 @@
 // "Firefox" and "firefox"), so window classes compare without regard to
 // ASCII case. Some programs put their version into the class
 // ("LibreOffice 7.4"): a versioned class matches its name followed by one
-// space and a version of digits and dots, whatever the version.
+// space and a version of digits and dots, whatever the version. On a
+// Wayland compositor an application is named by its windows' app_id
+// ("org.pwmt.zathura"), kept and compared among the window classes.
 //
 // Sets are constant tables; contains() allocates nothing.
 
