@@ -1,6 +1,63 @@
 #include "BusViewer.h"
 
+#include <algorithm>
+
 namespace varelo {
+namespace {
+
+// A path from a local file's URL; anything else as it is.
+std::string_view pathOf(std::string_view location) {
+    constexpr std::string_view scheme = "file://";
+    if (location.substr(0, scheme.size()) == scheme) {
+        location.remove_prefix(scheme.size());
+    }
+    return location;
+}
+
+}  // namespace
+
+bool BusViewer::ownsBusName(std::string_view name) const {
+    const std::string_view prefix = busNamePrefix();
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    const std::string_view digits = name.substr(prefix.size());
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::size_t> BusViewer::documentShownIn(
+    std::string_view title, const std::vector<std::optional<std::string>>& documents) {
+    // How well each fits: the whole path beats any file name, a longer file
+    // name a shorter one ("old-deck.pdf" holds "deck.pdf").
+    constexpr std::size_t wholePath = static_cast<std::size_t>(-1);
+    std::optional<std::size_t> best;
+    std::size_t bestFit = 0;
+    bool tied = false;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        if (!documents[i]) {
+            continue;
+        }
+        const std::string_view path = pathOf(*documents[i]);
+        std::size_t fit = 0;
+        if (!path.empty() && path == title) {
+            fit = wholePath;
+        } else if (const auto name = fileTitle(path);
+                   name && title.find(*name) != std::string_view::npos) {
+            fit = name->size();
+        }
+        if (fit == 0) {
+            continue;
+        }
+        if (fit > bestFit) {
+            best = i;
+            bestFit = fit;
+            tied = false;
+        } else if (fit == bestFit) {
+            tied = true;
+        }
+    }
+    return tied ? std::nullopt : best;
+}
 
 std::optional<std::int64_t> BusViewer::pageAfter(const Command& command, std::int64_t page,
                                                  std::int64_t count) {

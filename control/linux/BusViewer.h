@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "SessionBus.h"
 #include "varelo/base/Result.h"
@@ -32,8 +33,19 @@ public:
 
     // Whether the application's identity (its window class) is this viewer.
     [[nodiscard]] virtual bool handles(std::string_view identity) const = 0;
-    // The name the viewer's process owns on the session bus.
-    [[nodiscard]] virtual std::string busName(std::int32_t processIdentifier) const = 0;
+    // The name the viewer's process owns on the session bus: the prefix,
+    // then the process id.
+    [[nodiscard]] virtual std::string_view busNamePrefix() const = 0;
+    [[nodiscard]] std::string busName(std::int32_t processIdentifier) const {
+        return std::string(busNamePrefix()) + std::to_string(processIdentifier);
+    }
+    // Whether a name on the bus is one of this viewer's processes.
+    [[nodiscard]] bool ownsBusName(std::string_view name) const;
+
+    // The path or URL of the document it shows; none without one. An error
+    // only when it no longer answers.
+    [[nodiscard]] virtual Result<std::optional<std::string>, Error> document(
+        SessionBus& bus, const std::string& name) const = 0;
 
     // Page (from 1), count and title; `playing` is left to the caller.
     [[nodiscard]] virtual Result<Reading, Error> read(SessionBus& bus,
@@ -51,6 +63,12 @@ public:
     // A document's title from its path or URL: the file's name, bounded;
     // none for an empty one.
     [[nodiscard]] static std::optional<std::string> fileTitle(std::string_view location);
+    // Which of the documents (paths or URLs, as document() gives them) a
+    // window titled `title` shows: the one whose path is the title, else
+    // the one with the longest file name the title contains. None when no
+    // document fits, or two fit equally well.
+    [[nodiscard]] static std::optional<std::size_t> documentShownIn(
+        std::string_view title, const std::vector<std::optional<std::string>>& documents);
     // The text cut to maximumTitle bytes, between two characters; none when
     // it is empty.
     [[nodiscard]] static std::optional<std::string> boundedTitle(std::string_view text);

@@ -32,8 +32,17 @@ bool OkularViewer::handles(std::string_view identity) const {
     return identity == "okular" || identity == "org.kde.okular";
 }
 
-std::string OkularViewer::busName(std::int32_t processIdentifier) const {
-    return "org.kde.okular-" + std::to_string(processIdentifier);
+std::string_view OkularViewer::busNamePrefix() const {
+    return "org.kde.okular-";
+}
+
+Result<std::optional<std::string>, OkularViewer::Error> OkularViewer::document(
+    SessionBus& bus, const std::string& name) const {
+    auto document = offeredText(bus, name, "currentDocument");
+    if (document && *document && (*document)->empty()) {
+        return std::optional<std::string>();
+    }
+    return document;
 }
 
 Result<std::uint32_t, OkularViewer::Error> OkularViewer::number(SessionBus& bus,

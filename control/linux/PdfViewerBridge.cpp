@@ -1,9 +1,12 @@
 #include "varelo/control/PdfViewerBridge.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <utility>
 
+#include "BusValues.h"
 #include "BusViewer.h"
 #include "OkularViewer.h"
 #include "SessionBus.h"
@@ -77,19 +80,74 @@ void PdfViewerBridge::onBus(std::function<Answer(SessionBus&)> work,
     });
 }
 
+// The viewer's name on the bus. By the process where the window system
+// knows it (X11); a wlroots compositor tells no process, so there the
+// viewer's one instance on the bus, or among several the one whose document
+// the window's title names. Not reached when none can be told apart: the
+// viewer's keys still work.
+Result<std::string, PdfViewerBridge::Error> PdfViewerBridge::findName(SessionBus& bus,
+                                                                      const BusViewer& viewer,
+                                                                      const Where& where) {
+    if (where.processIdentifier) {
+        return viewer.busName(*where.processIdentifier);
+    }
+    auto reply = bus.call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"},
+                          "ListNames");
+    if (!reply) {
+        return fail(reply.error());
+    }
+    const auto names = busValues::next<std::vector<std::string>>(*reply);
+    if (!names) {
+        return fail(Error::malformed);
+    }
+    std::vector<std::string> instances;
+    std::copy_if(names->begin(), names->end(), std::back_inserter(instances),
+                 [&](const std::string& name) { return viewer.ownsBusName(name); });
+    if (instances.size() == 1) {
+        return instances.front();
+    }
+    if (instances.empty() || !where.title) {
+        return fail(Error::notReached);
+    }
+    std::vector<std::optional<std::string>> documents;
+    for (const std::string& name : instances) {
+        // One that stopped answering shows no document.
+        auto document = viewer.document(bus, name);
+        documents.push_back(document ? std::move(*document) : std::nullopt);
+    }
+    const auto shown = BusViewer::documentShownIn(*where.title, documents);
+    if (!shown) {
+        log.debug("{} viewers on the bus, none showing the window's \"{}\"", instances.size(),
+                  *where.title);
+        return fail(Error::notReached);
+    }
+    return instances[*shown];
+}
+
+PdfViewerBridge::Where PdfViewerBridge::whereIs(const RunningApplication& application) const {
+    Where where{application.processIdentifier, std::nullopt};
+    if (!where.processIdentifier) {
+        where.title = environment_.windows.focusedWindowTitle(application);
+    }
+    return where;
+}
+
 void PdfViewerBridge::read(const RunningApplication& application, ReadingHandler done) {
     using Answer = Result<Reading, Error>;
     const BusViewer* viewer = viewerOf(application);
-    if (viewer == nullptr || !application.processIdentifier) {
+    if (viewer == nullptr) {
         onBus<Answer>([](SessionBus&) -> Answer { return fail(Error::notReached); },
                       std::move(done));
         return;
     }
     const bool playing = environment_.windows.isFullScreen(application);
     onBus<Answer>(
-        [viewer, playing,
-         name = viewer->busName(*application.processIdentifier)](SessionBus& bus) -> Answer {
-            auto reading = viewer->read(bus, name);
+        [viewer, playing, where = whereIs(application)](SessionBus& bus) -> Answer {
+            const auto name = findName(bus, *viewer, where);
+            if (!name) {
+                return fail(name.error());
+            }
+            auto reading = viewer->read(bus, *name);
             if (reading) {
                 reading->playing = playing;
             }
@@ -102,15 +160,20 @@ void PdfViewerBridge::perform(const RunningApplication& application, Command com
                               CommandHandler done) {
     using Answer = Result<void, Error>;
     const BusViewer* viewer = viewerOf(application);
-    if (viewer == nullptr || !application.processIdentifier) {
+    if (viewer == nullptr) {
         onBus<Answer>([](SessionBus&) -> Answer { return fail(Error::notReached); },
                       std::move(done));
         return;
     }
     const bool playing = environment_.windows.isFullScreen(application);
     onBus<Answer>(
-        [viewer, playing, command, name = viewer->busName(*application.processIdentifier)](
-            SessionBus& bus) -> Answer { return viewer->perform(bus, name, command, playing); },
+        [viewer, playing, command, where = whereIs(application)](SessionBus& bus) -> Answer {
+            const auto name = findName(bus, *viewer, where);
+            if (!name) {
+                return fail(name.error());
+            }
+            return viewer->perform(bus, *name, command, playing);
+        },
         std::move(done));
 }
 

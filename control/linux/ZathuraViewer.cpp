@@ -28,8 +28,24 @@ bool ZathuraViewer::handles(std::string_view identity) const {
     return identity == "Zathura" || identity == "zathura" || identity == "org.pwmt.zathura";
 }
 
-std::string ZathuraViewer::busName(std::int32_t processIdentifier) const {
-    return "org.pwmt.zathura.PID-" + std::to_string(processIdentifier);
+std::string_view ZathuraViewer::busNamePrefix() const {
+    return "org.pwmt.zathura.PID-";
+}
+
+Result<std::optional<std::string>, ZathuraViewer::Error> ZathuraViewer::document(
+    SessionBus& bus, const std::string& name) const {
+    const auto current = state(bus, name);
+    if (!current) {
+        const auto error = current.error();
+        if (error == Error::notAnswering || error == Error::notReached) {
+            return fail(error);
+        }
+        return std::optional<std::string>();
+    }
+    if (current->file.empty()) {
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(current->file);
 }
 
 Result<ZathuraViewer::State, ZathuraViewer::Error> ZathuraViewer::state(SessionBus& bus,

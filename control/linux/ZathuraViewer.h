@@ -14,7 +14,9 @@ namespace varelo {
 class ZathuraViewer final : public BusViewer {
 public:
     [[nodiscard]] bool handles(std::string_view identity) const override;
-    [[nodiscard]] std::string busName(std::int32_t processIdentifier) const override;
+    [[nodiscard]] std::string_view busNamePrefix() const override;
+    [[nodiscard]] Result<std::optional<std::string>, Error> document(
+        SessionBus& bus, const std::string& name) const override;
     [[nodiscard]] Result<Reading, Error> read(SessionBus& bus,
                                               const std::string& name) const override;
     [[nodiscard]] Result<void, Error> perform(SessionBus& bus, const std::string& name,

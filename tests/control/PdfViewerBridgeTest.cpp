@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "control/BridgeAnswers.h"
 #include "varelo/base/ManualExecutor.h"
@@ -117,11 +118,128 @@ private:
     std::unique_ptr<sdbus::IObject> pastTheEnd_;
 };
 
+// Viewers that show a document and answer sensibly, each owning its name on
+// a connection of its own, as a wlroots desktop finds them: by name alone,
+// no process id to go by.
+class DocumentViewers {
+public:
+    void zathura(std::int32_t pid, std::string file, std::uint32_t page) {
+        auto& served = serve("org.pwmt.zathura.PID-" + std::to_string(pid), "/org/pwmt/zathura");
+        const auto on = "org.pwmt.zathura";
+        served.object->registerProperty("pagenumber").onInterface(on).withGetter([page] {
+            return page;
+        });
+        served.object->registerProperty("numberofpages").onInterface(on).withGetter([] {
+            return std::uint32_t{5};
+        });
+        served.object->registerProperty("filename").onInterface(on).withGetter([file] {
+            return file;
+        });
+        finish(served);
+    }
+
+    void okular(std::int32_t pid, std::string document, std::uint32_t page) {
+        auto& served = serve("org.kde.okular-" + std::to_string(pid), "/okular");
+        const auto on = "org.kde.okular";
+        served.object->registerMethod("currentPage").onInterface(on).implementedAs([page] {
+            return page;
+        });
+        served.object->registerMethod("pages").onInterface(on).implementedAs(
+            [] { return std::uint32_t{5}; });
+        served.object->registerMethod("currentDocument").onInterface(on).implementedAs([document] {
+            return document;
+        });
+        served.object->registerMethod("documentMetaData")
+            .onInterface(on)
+            .implementedAs([](const std::string&) { return std::string(); });
+        finish(served);
+    }
+
+    ~DocumentViewers() {
+        for (auto& served : served_) {
+            served.bus->leaveEventLoop();
+        }
+    }
+
+private:
+    struct Served {
+        std::string name;
+        std::unique_ptr<sdbus::IConnection> bus;
+        std::unique_ptr<sdbus::IObject> object;
+    };
+
+    Served& serve(std::string name, const std::string& path) {
+        auto bus = sdbus::createSessionBusConnection();
+        auto object = sdbus::createObject(*bus, path);
+        served_.push_back({std::move(name), std::move(bus), std::move(object)});
+        return served_.back();
+    }
+
+    static void finish(Served& served) {
+        served.object->finishRegistration();
+        served.bus->requestName(served.name);
+        served.bus->enterEventLoopAsync();
+    }
+
+    std::vector<Served> served_;
+};
+
+TEST_F(PdfViewerBridgeTest, WithoutAProcessTheViewersOnlyInstanceOnTheBusIsTheOne) {
+    DocumentViewers viewers;
+    viewers.zathura(4190011, "/home/ann/deck.pdf", 1);
+    // Whatever its title says: there is no other.
+    const auto zathura = windows.launchWithoutProcess("org.pwmt.zathura", "~/slides.pdf");
+    EXPECT_EQ(describe(readOnce(*bridge, main, zathura)), "slide 2 of 5, not playing, deck.pdf");
+    // Okular has no instance, and Evince is not on the bus at all.
+    EXPECT_EQ(describe(readOnce(*bridge, main,
+                                windows.launchWithoutProcess("org.kde.okular", "deck.pdf"))),
+              "error: not reached");
+    EXPECT_EQ(
+        describe(performOnce(*bridge, main, windows.launchWithoutProcess("evince", "deck.pdf"),
+                             {Kind::next, 0})),
+        "error: not reached");
+}
+
+TEST_F(PdfViewerBridgeTest, WithoutAProcessTheTitleTellsSeveralInstancesApart) {
+    DocumentViewers viewers;
+    viewers.zathura(4190021, "/home/ann/deck.pdf", 0);
+    viewers.zathura(4190022, "/home/ann/old-deck.pdf", 2);
+    viewers.zathura(4190023, "/tmp/deck.pdf", 4);
+    viewers.okular(4190024, "/home/ann/deck.pdf", 1);
+    viewers.okular(4190025, "file:///home/ann/talk.pdf", 3);
+
+    const std::vector<std::tuple<std::string, std::optional<std::string>, std::string>> cases{
+        // Zathura's title is the path as given on its command line.
+        {"org.pwmt.zathura", "/home/ann/old-deck.pdf", "slide 3 of 5, not playing, old-deck.pdf"},
+        // The whole path beats a file name two others share.
+        {"org.pwmt.zathura", "/tmp/deck.pdf", "slide 5 of 5, not playing, deck.pdf"},
+        // A longer name that holds a shorter one.
+        {"org.pwmt.zathura", "~/old-deck.pdf", "slide 3 of 5, not playing, old-deck.pdf"},
+        // Two fit as well: neither is taken.
+        {"org.pwmt.zathura", "~/deck.pdf", "error: not reached"},
+        {"org.pwmt.zathura", "notes.txt", "error: not reached"},
+        {"org.pwmt.zathura", std::nullopt, "error: not reached"},
+        // Okular's title holds the file's name; its document is a path or a URL.
+        {"org.kde.okular", "talk.pdf  — Okular", "slide 3 of 5, not playing, talk.pdf"},
+        {"org.kde.okular", "deck.pdf  — Okular", "slide 1 of 5, not playing, deck.pdf"},
+    };
+    for (const auto& [identity, title, read] : cases) {
+        SCOPED_TRACE(identity + " titled " + title.value_or("(none)"));
+        FakeWindowSystem desktop;
+        auto own = PdfViewerBridge::create({main, desktop});
+        EXPECT_EQ(describe(readOnce(*own, main, desktop.launchWithoutProcess(identity, title))),
+                  read);
+    }
+}
+
 TEST_F(PdfViewerBridgeTest, TakesZathuraAndOkularByTheirWindowClass) {
     const std::vector<std::pair<std::optional<std::string>, bool>> cases{
         {"Zathura", true},
         {"zathura", true},
         {"okular", true},
+        // Their app_ids on a Wayland compositor.
+        {"org.pwmt.zathura", true},
+        {"org.kde.okular", true},
         {"Evince", false},
         {"atril", false},
         {"qpdfview", false},

@@ -16,6 +16,14 @@ RunningApplication FakeWindowSystem::launch(std::optional<std::string> identity,
     return application;
 }
 
+RunningApplication FakeWindowSystem::launchWithoutProcess(std::optional<std::string> identity,
+                                                          std::optional<std::string> title) {
+    RunningApplication application = launch(std::move(identity), std::move(title));
+    application.processIdentifier.reset();
+    windows_.back().application = application;
+    return application;
+}
+
 void FakeWindowSystem::bringToFront(const RunningApplication& application) {
     if (const Window* window = find(application)) {
         active_ = window->application.window;

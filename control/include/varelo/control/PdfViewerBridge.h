@@ -2,7 +2,12 @@
 
 // The way into the PDF viewers that answer on the session bus: Zathura and
 // Okular (BusViewer, one piece for each). The viewer is found by the
-// application's window class, and on the bus by its process id; each call
+// application's window class (or app_id), and on the bus by its process id.
+// Where the window system knows no process (a wlroots compositor), it is the
+// viewer's only instance on the bus, or among several the one whose open
+// document the window's title names (Zathura's `filename`, Okular's
+// currentDocument); with none to tell apart the viewer is not reached and
+// its keys serve. Each call
 // waits callTimeout at most, on an executor of the bridge's own, over one
 // connection to the session bus opened on the first call and again after it
 // broke. Answers come on the main executor.
@@ -18,8 +23,11 @@
 // way in.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "varelo/base/Executor.h"
@@ -61,8 +69,19 @@ public:
 private:
     explicit PdfViewerBridge(Environment environment);
 
+    // What finds an application's viewer on the bus, read on the main
+    // executor: its process, else its window's title.
+    struct Where {
+        std::optional<std::int32_t> processIdentifier;
+        std::optional<std::string> title;
+    };
+
     // The viewer the application is, or null.
     [[nodiscard]] const BusViewer* viewerOf(const RunningApplication& application) const;
+    [[nodiscard]] Where whereIs(const RunningApplication& application) const;
+    [[nodiscard]] static Result<std::string, Error> findName(SessionBus& bus,
+                                                             const BusViewer& viewer,
+                                                             const Where& where);
     // Runs the work on the bridge's executor and hands its result to
     // `done` on the main one, unless the bridge is gone by then.
     template <typename Answer>

@@ -25,6 +25,9 @@ public:
     RunningApplication launch(std::optional<std::string> identity,
                               std::optional<std::string> title = std::nullopt,
                               std::optional<std::string> name = std::nullopt);
+    // Starts one as a Wayland compositor shows it: without a process.
+    RunningApplication launchWithoutProcess(std::optional<std::string> identity,
+                                            std::optional<std::string> title = std::nullopt);
     // Makes the application's window the active one.
     void bringToFront(const RunningApplication& application);
     // Closes every window of the application.
