@@ -5,6 +5,7 @@
 // passes.
 
 #include <gtest/gtest.h>
+#include <wayland-client.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +118,27 @@ TEST_F(ForeignToplevelWindowSystemTest, FullScreenIsTheCompositorsFullScreenStat
 
     ASSERT_EQ(sway("[app_id=\"varelo-viewer\"] fullscreen disable"), 0);
     EXPECT_TRUE(dispatchUntil([&] { return !windows->isFullScreen(viewer); }));
+}
+
+TEST_F(ForeignToplevelWindowSystemTest, OnceTheCompositorEndedTheConnectionNothingRuns) {
+    auto terminal = foot("varelo-alone", "alone");
+    ASSERT_TRUE(dispatchUntil([&] { return inFront("varelo-alone"); }));
+    const auto alone = *windows->frontmostApplication();
+
+    // Binding a global that does not exist is a protocol error: the
+    // compositor ends the connection.
+    [[maybe_unused]] void* bogus =
+        connection->bind(WaylandGlobal{0xfffffff, "wl_seat", 1}, wl_seat_interface, 1);
+    EXPECT_FALSE(connection->roundtrip());
+    ASSERT_TRUE(connection->lost());
+
+    EXPECT_EQ(windows->frontmostApplication(), std::nullopt);
+    EXPECT_TRUE(windows->runningApplications().empty());
+    EXPECT_TRUE(windows->isTerminated(alone));
+    EXPECT_FALSE(windows->isActive(alone));
+    EXPECT_FALSE(windows->isFullScreen(alone));
+    EXPECT_EQ(windows->focusedWindowTitle(alone), std::nullopt);
+    windows->activate(alone);
 }
 
 // Zathura natively on Wayland: its app_id is what the detection tables know
