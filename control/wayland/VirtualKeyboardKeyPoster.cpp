@@ -47,17 +47,22 @@ int keymapFile(std::size_t& size) {
 }  // namespace
 
 std::shared_ptr<VirtualKeyboardKeyPoster> VirtualKeyboardKeyPoster::create(
-    std::shared_ptr<WaylandConnection> connection, Duration settleTime) {
+    std::shared_ptr<WaylandConnection> connection) {
+    return create(std::move(connection), SettleTimes{});
+}
+
+std::shared_ptr<VirtualKeyboardKeyPoster> VirtualKeyboardKeyPoster::create(
+    std::shared_ptr<WaylandConnection> connection, SettleTimes settle) {
     auto poster =
-        std::make_shared<VirtualKeyboardKeyPoster>(Passkey{}, std::move(connection), settleTime);
+        std::make_shared<VirtualKeyboardKeyPoster>(Passkey{}, std::move(connection), settle);
     poster->start();
     return poster;
 }
 
 VirtualKeyboardKeyPoster::VirtualKeyboardKeyPoster(Passkey,
                                                    std::shared_ptr<WaylandConnection> connection,
-                                                   Duration settleTime)
-    : connection_(std::move(connection)), settleTime_(settleTime) {}
+                                                   SettleTimes settle)
+    : connection_(std::move(connection)), settle_(settle) {}
 
 VirtualKeyboardKeyPoster::~VirtualKeyboardKeyPoster() {
     dropKeyboard();
@@ -84,9 +89,7 @@ void VirtualKeyboardKeyPoster::globalAdded(const WaylandGlobal& global) {
             connection_->bind(global, zwp_virtual_keyboard_manager_v1_interface, 1));
         managerName_ = global.name;
     } else if (seat_ == nullptr && global.interface == wl_seat_interface.name) {
-        // Nothing is asked of the seat but to name it: version 1 will do.
-        seat_ = static_cast<wl_seat*>(connection_->bind(global, wl_seat_interface, 1));
-        seatName_ = global.name;
+        bindSeat(global);
     } else {
         return;
     }
@@ -94,6 +97,29 @@ void VirtualKeyboardKeyPoster::globalAdded(const WaylandGlobal& global) {
     if (keyboard_ != nullptr && reported_ != Problem::none) {
         log.info("a seat with a virtual keyboard is back; key strokes are posted again");
         reported_ = Problem::none;
+    }
+}
+
+void VirtualKeyboardKeyPoster::bindSeat(const WaylandGlobal& global) {
+    static const wl_seat_listener listener{
+        .capabilities = &VirtualKeyboardKeyPoster::onSeatCapabilities,
+        .name = nullptr,  // version 2; we bind version 1
+    };
+    seat_ = static_cast<wl_seat*>(connection_->bind(global, wl_seat_interface, 1));
+    seatName_ = global.name;
+    seatHadKeyboard_.reset();
+    if (seat_ != nullptr) {
+        wl_seat_add_listener(seat_, &listener, this);
+    }
+}
+
+void VirtualKeyboardKeyPoster::onSeatCapabilities(void* data, wl_seat*,
+                                                  std::uint32_t capabilities) {
+    auto* self = static_cast<VirtualKeyboardKeyPoster*>(data);
+    // The seat speaks first of what it had when we bound it, before our
+    // keyboard (made by a later request) was there.
+    if (!self->seatHadKeyboard_) {
+        self->seatHadKeyboard_ = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
     }
 }
 
@@ -107,8 +133,11 @@ void VirtualKeyboardKeyPoster::globalRemoved(const WaylandGlobal& global) {
         wl_seat_destroy(seat_);
         seat_ = nullptr;
         // Another seat may still be there.
-        if (const auto other = connection_->global(wl_seat_interface.name)) {
-            globalAdded(*other);
+        for (const WaylandGlobal& other : connection_->globals()) {
+            if (other.interface == wl_seat_interface.name && other.name != global.name) {
+                globalAdded(other);
+                break;
+            }
         }
     } else {
         return;
@@ -131,7 +160,12 @@ void VirtualKeyboardKeyPoster::makeKeyboard() {
                                    static_cast<std::uint32_t>(size));
     close(fd);
     connection_->flush();
-    settling_ = connection_->executor().postAfter(settleTime_, [weak = weak_from_this()] {
+    keyboardMade_ = connection_->executor().now();
+    waitToSettle(settle_.withKeyboard);
+}
+
+void VirtualKeyboardKeyPoster::waitToSettle(Duration delay) {
+    settling_ = connection_->executor().postAfter(delay, [weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->settled();
         }
@@ -153,6 +187,14 @@ void VirtualKeyboardKeyPoster::dropKeyboard() {
 void VirtualKeyboardKeyPoster::settled() {
     if (keyboard_ == nullptr || connection_->lost()) {
         return;
+    }
+    // A seat that has not spoken yet is taken to have had no keyboard.
+    if (!seatHadKeyboard_.value_or(false)) {
+        const Duration waited = connection_->executor().now() - keyboardMade_;
+        if (waited < settle_.firstKeyboard) {
+            waitToSettle(settle_.firstKeyboard - waited);
+            return;
+        }
     }
     for (const KeyStroke& stroke : std::exchange(held_, {})) {
         type(stroke);

@@ -7,14 +7,17 @@
 // the key as real keys and announced as the keyboard's modifier state too,
 // since clients differ in which of the two they read.
 //
-// The keyboard is made once, at creation, and kept: a keyboard made for
-// each burst of keys loses that burst. For the first moments after its
-// keymap, the focused client may still be switching to it and drops keys,
-// even after a round trip; so strokes posted before the settle time has
-// passed on the executor are held, in order, and typed once it has. Later
-// strokes go at once. If the compositor's seat (or the keyboard manager)
-// goes away, the keyboard goes with it; when it comes back a new keyboard
-// is made and settles the same way.
+// The keyboard is made once, at creation, and kept. Strokes posted in its
+// first moments are held, in order, and typed once it has settled on the
+// executor's clock; later strokes go at once. How long that takes depends
+// on the seat. Where it had a keyboard already (any desktop with one plugged
+// in), clients get our keymap in order with our first key, and nothing needs
+// to wait: the short settle time is a margin. Where ours is the seat's first
+// keyboard, every client must first hear that the seat has a keyboard and
+// ask for one; keys sent before that are lost to it, so the first keys wait
+// the long settle time. If the compositor's seat (or the keyboard manager)
+// goes away, the keyboard goes with it; when it comes back a new keyboard is
+// made and settles the same way.
 //
 // Without a keyboard manager, without a seat, or once the connection is
 // lost, posting does nothing, says so once in the log, and available() is
@@ -44,15 +47,24 @@ class VirtualKeyboardKeyPoster final
     struct Passkey {};
 
 public:
-    // How long a new keyboard's keymap is given before its first key: see
-    // docs/virtual-keyboard.md for the measurements behind it.
-    static constexpr Duration defaultSettleTime = std::chrono::milliseconds(50);
+    // How long a new keyboard is given before its first key. Measured on
+    // sway 1.7 with foot (bench/KeyboardSettleHarness.cpp), bursts sent at
+    // once after a new keyboard: on a seat with a keyboard, 0 ms lost
+    // nothing (40 of 40); on a seat without one, 5 ms lost 19 of 20, 10 ms
+    // none, 20 ms 1 of 20 under a load of 8 on two cores, and a client busy
+    // drawing its first frames took 250 ms to ask for its keyboard.
+    struct SettleTimes {
+        Duration withKeyboard = std::chrono::milliseconds(20);
+        Duration firstKeyboard = std::chrono::milliseconds(500);
+    };
 
     [[nodiscard]] static std::shared_ptr<VirtualKeyboardKeyPoster> create(
-        std::shared_ptr<WaylandConnection> connection, Duration settleTime = defaultSettleTime);
+        std::shared_ptr<WaylandConnection> connection);
+    [[nodiscard]] static std::shared_ptr<VirtualKeyboardKeyPoster> create(
+        std::shared_ptr<WaylandConnection> connection, SettleTimes settle);
 
     VirtualKeyboardKeyPoster(Passkey, std::shared_ptr<WaylandConnection> connection,
-                             Duration settleTime);
+                             SettleTimes settle);
     ~VirtualKeyboardKeyPoster() override;
     VirtualKeyboardKeyPoster(const VirtualKeyboardKeyPoster&) = delete;
     VirtualKeyboardKeyPoster& operator=(const VirtualKeyboardKeyPoster&) = delete;
@@ -69,8 +81,12 @@ public:
 private:
     enum class Problem { none, noManager, noSeat, connectionLost };
 
+    static void onSeatCapabilities(void* data, wl_seat* seat, std::uint32_t capabilities);
+
     void start();
+    void bindSeat(const WaylandGlobal& global);
     void makeKeyboard();
+    void waitToSettle(Duration delay);
     void dropKeyboard();
     void settled();
     void type(const KeyStroke& stroke);
@@ -79,12 +95,15 @@ private:
     void report(Problem problem);
 
     std::shared_ptr<WaylandConnection> connection_;
-    Duration settleTime_;
+    SettleTimes settle_;
     zwp_virtual_keyboard_manager_v1* manager_ = nullptr;
     std::uint32_t managerName_ = 0;
     wl_seat* seat_ = nullptr;
     std::uint32_t seatName_ = 0;
+    // What the seat said it had before our keyboard (none until it spoke).
+    std::optional<bool> seatHadKeyboard_;
     zwp_virtual_keyboard_v1* keyboard_ = nullptr;
+    TimePoint keyboardMade_{};
     TimerHandle settling_;
     std::vector<KeyStroke> held_;  // posted while the keyboard settles
     Problem reported_ = Problem::none;
