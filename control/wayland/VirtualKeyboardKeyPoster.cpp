@@ -118,8 +118,15 @@ void VirtualKeyboardKeyPoster::onSeatCapabilities(void* data, wl_seat*,
     auto* self = static_cast<VirtualKeyboardKeyPoster*>(data);
     // The seat speaks first of what it had when we bound it, before our
     // keyboard (made by a later request) was there.
-    if (!self->seatHadKeyboard_) {
-        self->seatHadKeyboard_ = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+    if (self->seatHadKeyboard_) {
+        return;
+    }
+    self->seatHadKeyboard_ = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+    // Heard after the short wait, which was then taken for the long one.
+    if (*self->seatHadKeyboard_ && self->settling_.pending() &&
+        self->connection_->executor().now() - self->keyboardMade_ >= self->settle_.withKeyboard) {
+        self->settling_.cancel();
+        self->settled();
     }
 }
 
