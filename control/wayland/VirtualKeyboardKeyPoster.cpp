@@ -66,6 +66,9 @@ VirtualKeyboardKeyPoster::VirtualKeyboardKeyPoster(Passkey,
 
 VirtualKeyboardKeyPoster::~VirtualKeyboardKeyPoster() {
     dropKeyboard();
+    if (seat_ != nullptr) {
+        wl_seat_destroy(seat_);  // its listener knows this poster
+    }
     if (manager_ != nullptr) {
         zwp_virtual_keyboard_manager_v1_destroy(manager_);
     }

@@ -226,11 +226,37 @@ TEST_F(VirtualKeyboardKeyPosterTest, ASeatThatComesBackGetsANewKeyboardThatLoses
     const std::vector<KeyStroke> again{Key::letter(U'w'), Key::letter(U'f'), Key::digit(1)};
     poster->postKeyStrokes(again);
     EXPECT_EQ(waitForTyped(4, 5s), "pwf1");
+}
 
+// Without the compositor's keyboard manager, posting does nothing and the
+// log says so once, however often it is tried; with it back, keys go again.
+TEST_F(VirtualKeyboardKeyPosterTest, AGoneKeyboardManagerIsLoggedOnceAndKeysGoWhenItIsBack) {
+    connection = connect(loop);
+    ASSERT_TRUE(connection);
+    auto poster = VirtualKeyboardKeyPoster::create(connection);
     const auto manager = connection->global("zwp_virtual_keyboard_manager_v1");
     ASSERT_TRUE(manager);
+
+    ::testing::internal::CaptureStderr();
     poster->globalRemoved(*manager);
+    const std::vector<KeyStroke> lost{Key::letter(U'b')};
+    for (int i = 0; i < 3; ++i) {
+        poster->postKeyStrokes(lost);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(poster->available());
+    std::size_t said = 0;
+    for (auto at = log.find("no virtual keyboard"); at != std::string::npos;
+         at = log.find("no virtual keyboard", at + 1)) {
+        ++said;
+    }
+    EXPECT_EQ(said, 1U) << log;
+
+    poster->globalAdded(*manager);
+    EXPECT_TRUE(poster->available());
+    const std::vector<KeyStroke> back{Key::letter(U'w')};
+    poster->postKeyStrokes(back);
+    EXPECT_EQ(waitForTyped(1, 5s), "w");
 }
 
 // Strokes posted while the keyboard settles wait for the executor's clock,

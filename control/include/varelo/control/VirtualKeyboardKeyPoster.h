@@ -17,7 +17,9 @@
 // ask for one; keys sent before that are lost to it, so the first keys wait
 // the long settle time. If the compositor's seat (or the keyboard manager)
 // goes away, the keyboard goes with it; when it comes back a new keyboard is
-// made and settles the same way.
+// made and settles the same way. Whether the seat had a keyboard is its
+// first word after we bind it; until that is heard, it is taken to have had
+// none.
 //
 // Without a keyboard manager, without a seat, or once the connection is
 // lost, posting does nothing, says so once in the log, and available() is
@@ -48,11 +50,17 @@ class VirtualKeyboardKeyPoster final
 
 public:
     // How long a new keyboard is given before its first key. Measured on
-    // sway 1.7 with foot (bench/KeyboardSettleHarness.cpp), bursts sent at
-    // once after a new keyboard: on a seat with a keyboard, 0 ms lost
-    // nothing (40 of 40); on a seat without one, 5 ms lost 19 of 20, 10 ms
-    // none, 20 ms 1 of 20 under a load of 8 on two cores, and a client busy
-    // drawing its first frames took 250 ms to ask for its keyboard.
+    // sway 1.7 with foot (bench/KeyboardSettleHarness.cpp: a burst sent the
+    // moment a keyboard is made), at a load of 7 to 13 on two cores:
+    //  - on a seat that had a keyboard, 0 to 5 ms lost no burst (40 of 40
+    //    at 0 ms, 100 of 100 in all): the keymap reaches the client in order
+    //    with the first key. The short time is a margin for compositors and
+    //    clients we have not measured.
+    //  - on a seat without one, a burst is lost whole until the client has
+    //    asked for its keyboard: at 5 ms 38 of 40 were lost, at 10 ms none
+    //    of 40, at 20 ms 1 of 40, at 50 to 200 ms none of 100; a foot still
+    //    drawing its first frames asked 250 ms late. The long time is twice
+    //    that, and costs only the keys of the keyboard's first half second.
     struct SettleTimes {
         Duration withKeyboard = std::chrono::milliseconds(20);
         Duration firstKeyboard = std::chrono::milliseconds(500);
