@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "SwayTestDesktop.h"
 #include "varelo/overlay/LayerShellOverlaySurface.h"
 #include "varelo/overlay/LayerShellOverlaySurfaceFactory.h"
@@ -187,6 +189,24 @@ TEST_F(LayerShellOverlayTest, ClicksGoThroughToTheWindowBelowAndTheFocusStaysThe
     EXPECT_TRUE(desktop.waitUntil([&] { return desktop.focusedAppId() == "varelo-left"; }))
         << "the click did not reach the window below; focus: " << desktop.focusedAppId();
     EXPECT_TRUE(shows(width / 4, 40, black, 2));
+}
+
+TEST_F(LayerShellOverlayTest, OnAnOutputOfScaleTwoItPaintsTwoPixelsAPoint) {
+    ASSERT_EQ(std::system("swaymsg output HEADLESS-1 scale 2 >/dev/null"), 0);
+    for (int i = 0; i < 30; ++i) {
+        desktop.pump();  // the output's new scale and logical size
+    }
+    overlay->pointerStart({PointerTool::laser, PointerColor::red, 0.5, false}, 0.25, 0.5);
+    ASSERT_NE(surface(), nullptr);
+    EXPECT_EQ(overlay->scene().root, (Size{width / 2, height / 2}));
+    // The ring, 9 points right of the centre, is 18 pixels right of it.
+    EXPECT_TRUE(shows(width / 4 + 18, height / 2, laserRed, 10));
+    EXPECT_EQ(surface()->scale(), 2);
+    const auto screen = desktop.capture();
+    EXPECT_TRUE(near(screen.at(width / 4 + 120, height / 2), swayBackground));
+    overlay->pointerMove(0.75, 0.5);
+    EXPECT_TRUE(shows(3 * width / 4 + 18, height / 2, laserRed, 10));
+    EXPECT_TRUE(shows(width / 4 + 18, height / 2, swayBackground));
 }
 
 // With VARELO_SWAY_OUTPUTS=2: HEADLESS-2 is right of HEADLESS-1.
