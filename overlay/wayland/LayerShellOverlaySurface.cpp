@@ -46,8 +46,7 @@ void LayerShellOverlaySurface::orderFront() {
     if (shown_) {
         return;  // the overlay layer is above every window already
     }
-    shown_ = true;
-    map();
+    shown_ = map();
 }
 
 void LayerShellOverlaySurface::orderOut() {
@@ -56,14 +55,14 @@ void LayerShellOverlaySurface::orderOut() {
     connection_->flush();
 }
 
-void LayerShellOverlaySurface::map() {
+bool LayerShellOverlaySurface::map() {
     if (connection_->lost()) {
-        return;
+        return false;
     }
     if (output_->gone || output_->output == nullptr) {
         // Another output would show the overlay to the wrong people.
         overlayLog.info("the overlay's output {} is gone", output_->name);
-        return;
+        return false;
     }
     const int scale = std::max(1, output_->scale);
     if (scale != scale_) {
@@ -99,6 +98,7 @@ void LayerShellOverlaySurface::map() {
     fresh_ = true;
     configured_ = false;
     connection_->flush();
+    return true;
 }
 
 void LayerShellOverlaySurface::unmap() {

@@ -82,7 +82,8 @@ private:
     static void onClosed(void* data, zwlr_layer_surface_v1* layer);
     static void onFrameDone(void* data, wl_callback* callback, std::uint32_t time);
 
-    void map();
+    // Makes the layer surface; false when it cannot be on its output.
+    bool map();
     void unmap();
     void resize(Size size);
     void scheduleFrame();
