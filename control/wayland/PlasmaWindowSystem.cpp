@@ -162,6 +162,9 @@ bool PlasmaWindowSystem::available() const {
 }
 
 void PlasmaWindowSystem::addWindow(std::uint32_t, const char* uuid) {
+    if (uuid == nullptr) {
+        return;
+    }
     auto window = std::make_unique<Window>();
     window->owner = this;
     window->id = nextId_++;
