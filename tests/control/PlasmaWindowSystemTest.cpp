@@ -79,10 +79,13 @@ TEST_F(PlasmaWindowSystemTest, FrontmostIsTheActiveWindowsApplicationAndActivati
 }
 
 TEST_F(PlasmaWindowSystemTest, FullScreenAndClosedWindowsAreSeenAsKWinReportsThem) {
+    // One after the other, so that their order is known.
     auto& show = desktop.open("libreoffice-impress", "Presenting: deck", true);
+    ASSERT_TRUE(desktop.waitUntil([&] { return windows->runningApplications().size() == 1; }))
+        << show.err();
     auto& editor = desktop.open("org.kde.okular", "deck.pdf");
     ASSERT_TRUE(desktop.waitUntil([&] { return windows->runningApplications().size() == 2; }))
-        << show.err() << editor.err();
+        << editor.err();
     const auto running = windows->runningApplications();
     EXPECT_TRUE(desktop.waitUntil([&] { return windows->isFullScreen(running[0]); }));
     EXPECT_FALSE(windows->isFullScreen(running[1]));
