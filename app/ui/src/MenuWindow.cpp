@@ -100,12 +100,14 @@ private:
 }  // namespace
 
 MenuWindow::MenuWindow(const std::shared_ptr<AppModel>& model, Style style, Actions actions,
-                       std::optional<std::string> keychainNotice)
+                       std::optional<std::string> keychainNotice,
+                       std::optional<std::string> displayServer)
     : QWidget(nullptr, style == Style::popup ? Qt::Popup : Qt::Window),
       model_(model),
       style_(style),
       actions_(std::move(actions)),
-      keychainNotice_(std::move(keychainNotice)) {
+      keychainNotice_(std::move(keychainNotice)),
+      displayServer_(std::move(displayServer)) {
     setObjectName(QStringLiteral("menuWindow"));
     setWindowTitle(translate(texts::appName));
     setWindowIcon(appIcon());
@@ -126,7 +128,7 @@ MenuWindow::MenuWindow(const std::shared_ptr<AppModel>& model, Style style, Acti
     }
     watch_ = std::make_shared<ModelWatch>([this](ModelChange) { scheduleRefresh(); });
     model->addObserver(watch_);
-    content_ = MenuContent::of(*model, keychainNotice_);
+    content_ = MenuContent::of(*model, keychainNotice_, displayServer_);
     rebuild();
 }
 
@@ -151,7 +153,8 @@ void MenuWindow::refresh() {
     if (!model) {
         return;
     }
-    auto content = MenuContent::of(*model, keychainNotice_).askingToRemove(removalAsked_);
+    auto content =
+        MenuContent::of(*model, keychainNotice_, displayServer_).askingToRemove(removalAsked_);
     if (!content.removalAsked) {
         removalAsked_.reset();  // removed meanwhile, by a phone or another way
     }
@@ -300,6 +303,13 @@ QWidget* MenuWindow::header() {
     status->setObjectName(QStringLiteral("statusText"));
     setSecondary(*status);
     titles->addWidget(status);
+    if (content_.displayServer) {
+        auto* server = textLabel(displayName(*content_.displayServer), FontRole::caption);
+        server->setWordWrap(true);
+        server->setObjectName(QStringLiteral("displayServer"));
+        setSecondary(*server);
+        titles->addWidget(server);
+    }
     layout->addLayout(titles);
     layout->addStretch();
     layout->addWidget(new Dot(content_.phoneConnected, nullptr));

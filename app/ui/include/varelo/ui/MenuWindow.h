@@ -47,7 +47,8 @@ public:
     static constexpr int contentWidth = 330;
 
     MenuWindow(const std::shared_ptr<AppModel>& model, Style style, Actions actions,
-               std::optional<std::string> keychainNotice = std::nullopt);
+               std::optional<std::string> keychainNotice = std::nullopt,
+               std::optional<std::string> displayServer = std::nullopt);
     ~MenuWindow() override;
 
     [[nodiscard]] const MenuContent& content() const { return content_; }
@@ -96,6 +97,7 @@ private:
     Style style_;
     Actions actions_;
     std::optional<std::string> keychainNotice_;
+    std::optional<std::string> displayServer_;
     std::shared_ptr<ModelWatch> watch_;
     MenuContent content_;
     QPointer<QWidget> body_;
