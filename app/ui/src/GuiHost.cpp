@@ -79,6 +79,8 @@ public:
         menu_.reset();
     }
 
+    void quitting() { menu_->quitting(); }
+
     // A later start of the program.
     void reopened() {
         if (!tray_) {
@@ -165,8 +167,12 @@ int runGuiHost(int argc, char** argv, std::optional<std::uint16_t> port,
     QApplication::setWindowIcon(ui::appIcon());
     instance.listen();
 
-    ui::quitOnSignals(&app, [] {
+    std::unique_ptr<Desktop> desktop;
+    ui::quitOnSignals(&app, [&desktop] {
         logger.info("quitting");
+        if (desktop) {
+            desktop->quitting();
+        }
         QApplication::quit();
     });
 
@@ -178,8 +184,8 @@ int runGuiHost(int argc, char** argv, std::optional<std::uint16_t> port,
     auto model = AppModel::create(
         services.environment(overlay.surfaces(), overlay.capture(), &ui::translateText));
     logger.info("Varelo {} on “{}”", kAppVersion, model->hostName());
-    auto desktop = std::make_unique<Desktop>(model, main, services.keychainNotice(),
-                                             describeForMenu(services.backend()));
+    desktop = std::make_unique<Desktop>(model, main, services.keychainNotice(),
+                                        describeForMenu(services.backend()));
     instance.onRequest([&desktop] { desktop->reopened(); });
 
     const int status = QApplication::exec();

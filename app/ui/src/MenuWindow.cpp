@@ -119,7 +119,7 @@ MenuWindow::MenuWindow(const std::shared_ptr<AppModel>& model, Style style, Acti
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, [this] {
         if (actions_.quit) {
-            actions_.quit();
+            quitNow();
         }
     });
     if (style == Style::popup) {
@@ -214,13 +214,21 @@ void MenuWindow::rebuild() {
 }
 
 void MenuWindow::closeEvent(QCloseEvent* event) {
-    if (style_ == Style::window && event->spontaneous()) {
+    // The person closing the window, whether the window system's event is
+    // spontaneous (X11) or a close() on its behalf (Qt's Wayland platform);
+    // not the application closing its windows as it quits.
+    if (style_ == Style::window && !quitting_) {
         // Stays open until the answer, if there is a question.
         event->ignore();
         closeAsked();
         return;
     }
     QWidget::closeEvent(event);
+}
+
+void MenuWindow::quitNow() {
+    quitting_ = true;
+    actions_.quit();
 }
 
 void MenuWindow::closeAsked() {
@@ -230,7 +238,7 @@ void MenuWindow::closeAsked() {
     const auto model = model_.lock();
     const std::size_t phones = model ? model->connectedPeers().size() : 0;
     if (phones == 0) {
-        actions_.quit();
+        quitNow();
         return;
     }
     if (findChild<QMessageBox*>(QStringLiteral("quitQuestion")) != nullptr) {
@@ -252,7 +260,7 @@ void MenuWindow::closeAsked() {
     box->setEscapeButton(stay);
     connect(box, &QMessageBox::buttonClicked, this, [this, quit](QAbstractButton* clicked) {
         if (clicked == quit && actions_.quit) {
-            actions_.quit();
+            quitNow();
         }
     });
     box->setWindowModality(Qt::WindowModal);
@@ -626,7 +634,7 @@ QWidget* MenuWindow::footer() {
     quit->setToolTip(QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText));
     connect(quit, &QPushButton::clicked, this, [this] {
         if (actions_.quit) {
-            actions_.quit();
+            quitNow();
         }
     });
     layout->addWidget(quit);

@@ -59,6 +59,9 @@ public:
     // What closing the window of its own does: quits at once, or, while
     // phones are connected, asks first ("quitQuestion", a window-modal box).
     void closeAsked();
+    // The application quits for another reason (a signal): closing the
+    // window no longer asks.
+    void quitting() { quitting_ = true; }
 
     // Where a window of this size goes for an icon at `icon`: centred under
     // it, or above it when the screen has no room below, and moved inside
@@ -73,6 +76,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void quitNow();
     void logControls() const;
     void keepAgainstIcon();
     void askToRemove(std::optional<std::string> deviceID);
@@ -98,6 +102,7 @@ private:
     Actions actions_;
     std::optional<std::string> keychainNotice_;
     std::optional<std::string> displayServer_;
+    bool quitting_ = false;
     std::shared_ptr<ModelWatch> watch_;
     MenuContent content_;
     QPointer<QWidget> body_;
