@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "varelo/base/Version.h"
+#include "varelo/platform/wayland/WaylandCapabilities.h"
 #include "varelo/platform/x11/X11Connection.h"
 #include "varelo/ui/ConsoleHost.h"
 #include "varelo/ui/GuiHost.h"
@@ -14,19 +15,25 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: varelo [--headless] [--port N] [--help] [--version]\n"
+    "Usage: varelo [--headless] [--port N] [--display-server x11|wayland] [--help]\n"
+    "              [--version]\n"
     "\n"
     "Varelo lets a paired phone drive presentations on this computer.\n"
     "\n"
-    "Where an X display is reachable, Varelo shows a tray icon with its menu;\n"
-    "elsewhere it runs in the terminal.\n"
+    "On an X11 or Wayland desktop, Varelo shows a tray icon with its menu (or the\n"
+    "menu as a window where the desktop has no tray); elsewhere it runs in the\n"
+    "terminal.\n"
     "\n"
-    "  --headless  run in the terminal, even where an X display is reachable (the\n"
-    "              pointer and blanking still show on it)\n"
+    "  --headless  run in the terminal, even on a desktop (the pointer and\n"
+    "              blanking still show on it)\n"
     "  --port N    listen on TCP port N (1-65535), and do not start when it is\n"
     "              taken. Without it Varelo listens on the port it had last time,\n"
     "              or on any free port when that one is taken, so that phones\n"
     "              that know its address find it again after a restart\n"
+    "  --display-server x11|wayland\n"
+    "              work with this display server. Without it Varelo uses Wayland\n"
+    "              in a Wayland session whose compositor lets it type keys, and\n"
+    "              X11 (through XWayland there) otherwise\n"
     "  --help      show this text\n"
     "  --version   show the version\n";
 
@@ -61,12 +68,19 @@ int main(int argc, char** argv) {
         std::printf("varelo %s\n", varelo::kAppVersion);
         return 0;
     }
-    const bool display = xDisplayReachable();
+    const auto backend = varelo::chooseDesktopBackend(
+        options->displayServer, varelo::SessionFacts::fromEnvironment(),
+        [] { return varelo::probeWaylandInterfaces(); });
+    if (!backend) {
+        std::fprintf(stderr, "varelo: %s\n", backend.error().c_str());
+        return 1;
+    }
+    const bool display = backend->server == varelo::DisplayServer::wayland || xDisplayReachable();
     if (!options->headless && display) {
-        return varelo::runGuiHost(argc, argv, options->port);
+        return varelo::runGuiHost(argc, argv, options->port, *backend);
     }
     return varelo::runConsoleHost(options->headless || !graphicalSession()
                                       ? varelo::ConsoleLaunch::headless
                                       : varelo::ConsoleLaunch::graphicalSession,
-                                  display, argc, argv, options->port);
+                                  display, argc, argv, options->port, *backend);
 }

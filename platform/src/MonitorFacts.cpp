@@ -41,6 +41,10 @@ std::string identityKey(const MonitorFacts& monitor) {
     if (monitor.edid) {
         return "edid:" + monitor.edid->identity;
     }
+    if (!monitor.make.empty() || !monitor.model.empty()) {
+        // The connector too: two monitors of one model are two displays.
+        return "output:" + monitor.connector + '\0' + monitor.make + '\0' + monitor.model;
+    }
     if (!monitor.connector.empty()) {
         return "output:" + monitor.connector;
     }
@@ -56,6 +60,9 @@ std::string displayName(const MonitorFacts& monitor, bool builtIn) {
     }
     if (monitor.edid && !monitor.edid->name.empty()) {
         return monitor.edid->name;
+    }
+    if (!monitor.model.empty()) {
+        return monitor.model;
     }
     return monitor.connector.empty() ? monitor.monitorName : monitor.connector;
 }
@@ -129,7 +136,7 @@ std::vector<DisplayDescription> describeMonitors(const std::vector<MonitorFacts>
         const MonitorFacts& monitor = *shown[i];
         const bool builtIn = builtInConnector(monitor.connector);
         displays.push_back({ids[i], displayName(monitor, builtIn), monitor.bounds, builtIn,
-                            i == mainIndex, monitor.connector});
+                            i == mainIndex, monitor.connector, monitor.scale});
     }
     return displays;
 }

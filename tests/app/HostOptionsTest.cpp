@@ -47,6 +47,37 @@ TEST(HostOptions, ReadsThePortAndRefusesWhatIsNoPort) {
     const auto all = HostOptions::parse({"--headless", "--version", "-h"});
     ASSERT_TRUE(all);
     EXPECT_TRUE(all->headless && all->version && all->help);
+    EXPECT_EQ(all->displayServer, DisplayServerRequest::automatic);
+}
+
+TEST(HostOptions, ReadsTheDisplayServer) {
+    struct Case {
+        std::vector<std::string_view> arguments;
+        DisplayServerRequest server;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--display-server", "x11"}, DisplayServerRequest::x11, ""},
+        {{"--display-server=wayland"}, DisplayServerRequest::wayland, ""},
+        {{"--display-server=x11", "--display-server", "wayland"},
+         DisplayServerRequest::wayland,
+         ""},
+        {{"--display-server", "X11"}, {}, "--display-server takes x11 or wayland, not 'X11'"},
+        {{"--display-server="}, {}, "--display-server takes x11 or wayland, not ''"},
+        {{"--display-server"}, {}, "--display-server needs x11 or wayland"},
+        {{"--display-serverx11"}, {}, "unknown option '--display-serverx11'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const auto options = HostOptions::parse(c.arguments);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(options);
+            EXPECT_EQ(options.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(options) << options.error();
+        EXPECT_EQ(options->displayServer, c.server);
+    }
 }
 
 TEST(HostOptions, APortThatIsTakenIsRefusedInWordsAndAFreeOneIsNot) {

@@ -138,5 +138,30 @@ TEST(MonitorFacts, IdenticalMonitorsAndHashCollisionsGetDistinctIdentifiers) {
     EXPECT_EQ(idOf(swapped, "C0698b8"), idOf(colliding, "C0698b8"));
 }
 
+// A Wayland compositor reads the EDID itself and says make and model.
+TEST(MonitorFacts, AMonitorTheCompositorDescribesIsNamedByModelAndKnownByConnectorAndModel) {
+    auto described = [](std::string connector, DisplayBounds bounds, std::string make,
+                        std::string model) {
+        MonitorFacts facts = output(std::move(connector), bounds);
+        facts.make = std::move(make);
+        facts.model = std::move(model);
+        return facts;
+    };
+    const auto twins = describeMonitors({described("DP-1", left, "Dell Inc.", "DELL P2419H"),
+                                         described("DP-2", right, "Dell Inc.", "DELL P2419H")});
+    ASSERT_EQ(twins.size(), 2u);
+    EXPECT_EQ(twins[0].name, "DELL P2419H");
+    EXPECT_EQ(twins[1].name, "DELL P2419H");
+    EXPECT_EQ(twins[1].connector, "DP-2");
+    EXPECT_NE(twins[0].id, twins[1].id);
+    // Each keeps its identifier when the other is unplugged.
+    EXPECT_EQ(describeMonitors({described("DP-2", right, "Dell Inc.", "DELL P2419H")})[0].id,
+              twins[1].id);
+    // Another monitor on the same connector is another display.
+    EXPECT_NE(describeMonitors({described("DP-1", left, "LG", "LG ULTRAFINE")})[0].id, twins[0].id);
+    EXPECT_EQ(describeMonitors({described("eDP-1", left, "BOE", "0x0747")})[0].name,
+              "Built-in Display");
+}
+
 }  // namespace
 }  // namespace varelo

@@ -187,6 +187,24 @@ TEST_F(MenuWindowTest, ClosingTheWindowOfItsOwnAsksFirstWhilePhonesAreConnected)
     harness.disconnect(ana);
 }
 
+// Qt's Wayland platform closes a window the compositor asks to close with a
+// close() of its own, not a spontaneous event; the application closes its
+// windows the same way as it quits.
+TEST_F(MenuWindowTest, AClosedWindowQuitsUnlessTheApplicationIsQuittingAlready) {
+    window->show();
+    EXPECT_FALSE(window->close()) << "stays open until the host quits";
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(window->close()) << "its own quit closes it";
+    EXPECT_EQ(quits, 1);
+
+    auto other = std::make_unique<MenuWindow>(harness.model, MenuWindow::Style::window,
+                                              MenuWindow::Actions{[this] { ++quits; }, {}});
+    other->show();
+    other->quitting();
+    EXPECT_TRUE(other->close());
+    EXPECT_EQ(quits, 1);
+}
+
 TEST_F(MenuWindowTest, PermissionsAreCalledByThisDesktopsNames) {
     harness.permissions->setAccessibility(Permission::denied);
     harness.permissions->setScreenCapture(Permission::denied);

@@ -40,6 +40,9 @@ public:
         if (launch == ConsoleLaunch::graphicalSession) {
             write("No X display is reachable: Varelo runs in this terminal.\n");
         }
+        if (services.backend().server == DisplayServer::wayland) {
+            write(describeForMenu(services.backend()) + "\n");
+        }
         if (services.keychainNotice()) {
             write(*services.keychainNotice() + "\n");
         }
@@ -65,9 +68,10 @@ private:
 };
 
 // No display to draw on: an Asio loop on this thread.
-int runWithoutDisplay(ConsoleLaunch launch, std::optional<std::uint16_t> port) {
+int runWithoutDisplay(ConsoleLaunch launch, std::optional<std::uint16_t> port,
+                      const DesktopBackend& backend) {
     MainLoopExecutor main;
-    HostServices services(main, port);
+    HostServices services(main, AsioReadableWatch::maker(main.context()), backend, port);
     NoOverlaySurfaces surfaces;
     UnavailableDisplayCapture capture(main, services.permissions());
     ConsoleSession session(launch, main, services, surfaces, capture,
@@ -85,16 +89,17 @@ int runWithoutDisplay(ConsoleLaunch launch, std::optional<std::uint16_t> port) {
 }
 
 // The overlay on the X display: the Qt event loop, with no window of its own.
-int runOnDisplay(ConsoleLaunch launch, int argc, char** argv, std::optional<std::uint16_t> port) {
-    ui::useX11Platform();
+int runOnDisplay(ConsoleLaunch launch, int argc, char** argv, std::optional<std::uint16_t> port,
+                 const DesktopBackend& backend) {
+    ui::useQtPlatform(backend.server);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("varelo"));
     QGuiApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     QtMainExecutor main;
-    HostServices services(main, port);
-    ui::DesktopOverlay overlay(main, services.permissions());
+    HostServices services(main, &QtReadableWatch::make, backend, port);
+    ui::DesktopOverlay overlay(main, services.permissions(), services.backend().server);
     ConsoleSession session(launch, main, services, overlay.surfaces(), overlay.capture(),
                            &QtReadableWatch::make);
 
@@ -107,8 +112,8 @@ int runOnDisplay(ConsoleLaunch launch, int argc, char** argv, std::optional<std:
 
 }  // namespace
 
-int runConsoleHost(ConsoleLaunch launch, bool xDisplayReachable, int argc, char** argv,
-                   std::optional<std::uint16_t> port) {
+int runConsoleHost(ConsoleLaunch launch, bool displayReachable, int argc, char** argv,
+                   std::optional<std::uint16_t> port, const DesktopBackend& backend) {
     // A terminal or pipe that goes away must not end the host mid-write.
     std::signal(SIGPIPE, SIG_IGN);
     if (port) {
@@ -117,8 +122,8 @@ int runConsoleHost(ConsoleLaunch launch, bool xDisplayReachable, int argc, char*
             return 1;
         }
     }
-    return xDisplayReachable ? runOnDisplay(launch, argc, argv, port)
-                             : runWithoutDisplay(launch, port);
+    return displayReachable ? runOnDisplay(launch, argc, argv, port, backend)
+                            : runWithoutDisplay(launch, port, backend);
 }
 
 }  // namespace varelo

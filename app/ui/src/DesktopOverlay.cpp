@@ -2,7 +2,11 @@
 
 #include <QGuiApplication>
 
+#include "varelo/overlay/QtOverlaySurface.h"
+#include "varelo/overlay/X11DisplayCapture.h"
 #include "varelo/overlay/X11OverlayMode.h"
+#include "varelo/ui/NoOverlaySurfaces.h"
+#include "varelo/ui/UnavailableDisplayCapture.h"
 
 namespace varelo::ui {
 namespace {
@@ -14,13 +18,23 @@ OverlayModeProbe probeOnX11() {
 
 }  // namespace
 
-void useX11Platform() {
+void useQtPlatform(DisplayServer server) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QPA_PLATFORM", server == DisplayServer::wayland ? "wayland" : "xcb");
     }
 }
 
-DesktopOverlay::DesktopOverlay(Executor& main, PermissionService& permissions)
-    : surfaces_(main, probeOnX11()), capture_(main, permissions) {}
+DesktopOverlay::DesktopOverlay(Executor& main, PermissionService& permissions,
+                               DisplayServer server) {
+    if (server == DisplayServer::wayland) {
+        surfaces_ = std::make_unique<NoOverlaySurfaces>();
+        capture_ = std::make_unique<UnavailableDisplayCapture>(main, permissions);
+        return;
+    }
+    surfaces_ = std::make_unique<QtOverlaySurfaceFactory>(main, probeOnX11());
+    capture_ = std::make_unique<X11DisplayCapture>(main, permissions);
+}
+
+DesktopOverlay::~DesktopOverlay() = default;
 
 }  // namespace varelo::ui

@@ -19,6 +19,7 @@
 #include "varelo/ui/PairingDialog.h"
 #include "varelo/ui/QtMainExecutor.h"
 #include "varelo/ui/QtQuitSignals.h"
+#include "varelo/ui/QtReadableWatch.h"
 #include "varelo/ui/SingleInstance.h"
 #include "varelo/ui/Translate.h"
 #include "varelo/ui/UiTexts.h"
@@ -39,12 +40,13 @@ void openLink(const QString& link) {
 class Desktop {
 public:
     Desktop(const std::shared_ptr<AppModel>& model, Executor& main,
-            const std::optional<std::string>& notice)
+            const std::optional<std::string>& notice, std::string displayServer)
         : model_(model) {
         const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
         const auto style = tray ? ui::MenuWindow::Style::popup : ui::MenuWindow::Style::window;
         menu_ = std::make_unique<ui::MenuWindow>(
-            model, style, ui::MenuWindow::Actions{[] { QApplication::quit(); }, &openLink}, notice);
+            model, style, ui::MenuWindow::Actions{[] { QApplication::quit(); }, &openLink}, notice,
+            std::move(displayServer));
         home_ = tray ? ui::WelcomeWindow::Home::tray : ui::WelcomeWindow::Home::window;
         watch_ = std::make_shared<ui::ModelWatch>(
             [this](ModelChange change) {
@@ -76,6 +78,8 @@ public:
         tray_.reset();
         menu_.reset();
     }
+
+    void quitting() { menu_->quitting(); }
 
     // A later start of the program.
     void reopened() {
@@ -129,7 +133,8 @@ private:
 
 }  // namespace
 
-int runGuiHost(int argc, char** argv, std::optional<std::uint16_t> port) {
+int runGuiHost(int argc, char** argv, std::optional<std::uint16_t> port,
+               const DesktopBackend& backend) {
     std::signal(SIGPIPE, SIG_IGN);
 
     ui::SingleInstance instance;
@@ -153,7 +158,7 @@ int runGuiHost(int argc, char** argv, std::optional<std::uint16_t> port) {
         }
     }
 
-    ui::useX11Platform();
+    ui::useQtPlatform(backend.server);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("varelo"));
     QApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
@@ -162,19 +167,25 @@ int runGuiHost(int argc, char** argv, std::optional<std::uint16_t> port) {
     QApplication::setWindowIcon(ui::appIcon());
     instance.listen();
 
-    ui::quitOnSignals(&app, [] {
+    std::unique_ptr<Desktop> desktop;
+    ui::quitOnSignals(&app, [&desktop] {
         logger.info("quitting");
+        if (desktop) {
+            desktop->quitting();
+        }
         QApplication::quit();
     });
 
     QtMainExecutor main;
-    HostServices services(main, port);
-    ui::DesktopOverlay overlay(main, services.permissions());
+    HostServices services(main, &QtReadableWatch::make, backend, port);
+    logger.info("Qt's {} platform", QGuiApplication::platformName().toStdString());
+    ui::DesktopOverlay overlay(main, services.permissions(), services.backend().server);
 
     auto model = AppModel::create(
         services.environment(overlay.surfaces(), overlay.capture(), &ui::translateText));
     logger.info("Varelo {} on “{}”", kAppVersion, model->hostName());
-    auto desktop = std::make_unique<Desktop>(model, main, services.keychainNotice());
+    desktop = std::make_unique<Desktop>(model, main, services.keychainNotice(),
+                                        describeForMenu(services.backend()));
     instance.onRequest([&desktop] { desktop->reopened(); });
 
     const int status = QApplication::exec();

@@ -9,14 +9,22 @@
 #include "varelo/base/Log.h"
 #include "varelo/base/Version.h"
 #include "varelo/control/DesktopSlideDriver.h"
+#include "varelo/control/EwmhWindowSystem.h"
 #include "varelo/control/HelperLocation.h"
 #include "varelo/control/ImpressBridge.h"
 #include "varelo/control/PdfViewerBridge.h"
 #include "varelo/control/PollingPresentationMonitor.h"
+#include "varelo/control/XTestKeyPoster.h"
 #include "varelo/platform/ComputerName.h"
 #include "varelo/platform/KeychainChoice.h"
 #include "varelo/platform/LibreOfficeUserProfile.h"
+#include "varelo/platform/X11DisplayService.h"
+#include "varelo/platform/X11PermissionService.h"
 #include "varelo/platform/XdgAutostartLoginItem.h"
+#include "varelo/platform/wayland/WaylandDisplayService.h"
+#include "varelo/platform/wayland/WaylandPermissionService.h"
+#include "varelo/ui/NoKeyPoster.h"
+#include "varelo/ui/NoWindowSystem.h"
 
 namespace varelo {
 
@@ -46,22 +54,57 @@ std::string libreOfficePipeName() {
 }
 }  // namespace
 
-HostServices::HostServices(Executor& main, std::optional<std::uint16_t> port)
+HostServices::HostServices(Executor& main, const ReadableWatchMaker& watch, DesktopBackend backend,
+                           std::optional<std::uint16_t> port)
     : main_(main),
+      backend_(std::move(backend)),
       port_(port),
-      settings_(std::make_shared<FileSettingsStore>(FileSettingsStore::defaultPath())),
-      displays_(std::make_shared<X11DisplayService>(main)),
-      permissions_(std::make_shared<X11PermissionService>()) {
+      settings_(std::make_shared<FileSettingsStore>(FileSettingsStore::defaultPath())) {
+    if (backend_.server == DisplayServer::wayland) {
+        auto connection = WaylandConnection::connect(main_, watch);
+        if (connection) {
+            useWayland(std::move(*connection));
+        } else {
+            log.error("{}; X11 is used", connection.error());
+            backend_ = DesktopBackend{.fallback = connection.error() + "; X11 is used"};
+        }
+    }
+    if (backend_.server == DisplayServer::x11) {
+        useX11();
+    }
+    for (const auto& line : describeForLog(backend_)) {
+        log.info("{}", line);
+    }
     KeychainChoice choice = chooseKeychain();
     keychain_ = std::move(choice.keychain);
     keychainNotice_ = std::move(choice.notice);
-    bridges_.add(PdfViewerBridge::create({.main = main_, .windows = windows_}));
+    bridges_.add(PdfViewerBridge::create({.main = main_, .windows = *windows_}));
     if (auto helper = findHelperProgram(impressHelperName)) {
         bridges_.add(ImpressBridge::create(
             {.main = main_, .helper = {std::move(*helper)}, .pipeName = libreOfficePipeName()}));
     } else {
         log.info("no {} beside varelo: Impress is driven by its keys alone", impressHelperName);
     }
+}
+
+void HostServices::useX11() {
+    displays_ = std::make_shared<X11DisplayService>(main_);
+    permissions_ = std::make_shared<X11PermissionService>();
+    poster_ = std::make_unique<XTestKeyPoster>();
+    windows_ = std::make_unique<EwmhWindowSystem>();
+}
+
+void HostServices::useWayland(std::shared_ptr<WaylandConnection> connection) {
+    wayland_ = std::move(connection);
+    wayland_->setOnLost([] {
+        log.error(
+            "the Wayland compositor has gone: no displays, keys or "
+            "windows until Varelo starts again");
+    });
+    displays_ = WaylandDisplayService::create(wayland_);
+    permissions_ = std::make_shared<WaylandPermissionService>(wayland_);
+    poster_ = std::make_unique<NoKeyPoster>("this Varelo types no keys on Wayland yet");
+    windows_ = std::make_unique<NoWindowSystem>();
 }
 
 AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,
@@ -78,8 +121,8 @@ AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,
         .libreOffice = std::make_shared<LibreOfficeUserProfile>(),
         .computerName = computerName(),
         .appVersion = kAppVersion,
-        .driver = DesktopSlideDriver::create({main_, windows_, poster_, bridges_}),
-        .monitor = PollingPresentationMonitor::create({main_, windows_, bridges_}),
+        .driver = DesktopSlideDriver::create({main_, *windows_, *poster_, bridges_}),
+        .monitor = PollingPresentationMonitor::create({main_, *windows_, bridges_}),
         .makeOverlay =
             [this, &surfaces, &capture](std::uint32_t display) {
                 return OverlayController::create(main_, *displays_, surfaces, capture, display);

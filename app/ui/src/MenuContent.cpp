@@ -125,8 +125,8 @@ std::optional<std::string> warningFor(const AppModel& model, std::vector<std::st
 
 }  // namespace
 
-MenuContent MenuContent::of(const AppModel& model,
-                            const std::optional<std::string>& keychainNotice) {
+MenuContent MenuContent::of(const AppModel& model, const std::optional<std::string>& keychainNotice,
+                            const std::optional<std::string>& displayServer) {
     MenuContent content;
     content.statusText = model.statusText();
     content.phoneConnected = !model.connectedPeers().empty();
@@ -184,6 +184,7 @@ MenuContent MenuContent::of(const AppModel& model,
     content.readLibreOffice = model.readLibreOffice();
     content.libreOfficeNote = noteText(model.libreOfficeNote());
     content.keychainNotice = keychainNotice;
+    content.displayServer = displayServer;
     return content;
 }
 

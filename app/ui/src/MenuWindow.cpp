@@ -100,12 +100,14 @@ private:
 }  // namespace
 
 MenuWindow::MenuWindow(const std::shared_ptr<AppModel>& model, Style style, Actions actions,
-                       std::optional<std::string> keychainNotice)
+                       std::optional<std::string> keychainNotice,
+                       std::optional<std::string> displayServer)
     : QWidget(nullptr, style == Style::popup ? Qt::Popup : Qt::Window),
       model_(model),
       style_(style),
       actions_(std::move(actions)),
-      keychainNotice_(std::move(keychainNotice)) {
+      keychainNotice_(std::move(keychainNotice)),
+      displayServer_(std::move(displayServer)) {
     setObjectName(QStringLiteral("menuWindow"));
     setWindowTitle(translate(texts::appName));
     setWindowIcon(appIcon());
@@ -117,7 +119,7 @@ MenuWindow::MenuWindow(const std::shared_ptr<AppModel>& model, Style style, Acti
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, [this] {
         if (actions_.quit) {
-            actions_.quit();
+            quitNow();
         }
     });
     if (style == Style::popup) {
@@ -126,7 +128,7 @@ MenuWindow::MenuWindow(const std::shared_ptr<AppModel>& model, Style style, Acti
     }
     watch_ = std::make_shared<ModelWatch>([this](ModelChange) { scheduleRefresh(); });
     model->addObserver(watch_);
-    content_ = MenuContent::of(*model, keychainNotice_);
+    content_ = MenuContent::of(*model, keychainNotice_, displayServer_);
     rebuild();
 }
 
@@ -151,7 +153,8 @@ void MenuWindow::refresh() {
     if (!model) {
         return;
     }
-    auto content = MenuContent::of(*model, keychainNotice_).askingToRemove(removalAsked_);
+    auto content =
+        MenuContent::of(*model, keychainNotice_, displayServer_).askingToRemove(removalAsked_);
     if (!content.removalAsked) {
         removalAsked_.reset();  // removed meanwhile, by a phone or another way
     }
@@ -211,13 +214,21 @@ void MenuWindow::rebuild() {
 }
 
 void MenuWindow::closeEvent(QCloseEvent* event) {
-    if (style_ == Style::window && event->spontaneous()) {
+    // The person closing the window, whether the window system's event is
+    // spontaneous (X11) or a close() on its behalf (Qt's Wayland platform);
+    // not the application closing its windows as it quits.
+    if (style_ == Style::window && !quitting_) {
         // Stays open until the answer, if there is a question.
         event->ignore();
         closeAsked();
         return;
     }
     QWidget::closeEvent(event);
+}
+
+void MenuWindow::quitNow() {
+    quitting_ = true;
+    actions_.quit();
 }
 
 void MenuWindow::closeAsked() {
@@ -227,7 +238,7 @@ void MenuWindow::closeAsked() {
     const auto model = model_.lock();
     const std::size_t phones = model ? model->connectedPeers().size() : 0;
     if (phones == 0) {
-        actions_.quit();
+        quitNow();
         return;
     }
     if (findChild<QMessageBox*>(QStringLiteral("quitQuestion")) != nullptr) {
@@ -249,7 +260,7 @@ void MenuWindow::closeAsked() {
     box->setEscapeButton(stay);
     connect(box, &QMessageBox::buttonClicked, this, [this, quit](QAbstractButton* clicked) {
         if (clicked == quit && actions_.quit) {
-            actions_.quit();
+            quitNow();
         }
     });
     box->setWindowModality(Qt::WindowModal);
@@ -300,6 +311,13 @@ QWidget* MenuWindow::header() {
     status->setObjectName(QStringLiteral("statusText"));
     setSecondary(*status);
     titles->addWidget(status);
+    if (content_.displayServer) {
+        auto* server = textLabel(displayName(*content_.displayServer), FontRole::caption);
+        server->setWordWrap(true);
+        server->setObjectName(QStringLiteral("displayServer"));
+        setSecondary(*server);
+        titles->addWidget(server);
+    }
     layout->addLayout(titles);
     layout->addStretch();
     layout->addWidget(new Dot(content_.phoneConnected, nullptr));
@@ -616,7 +634,7 @@ QWidget* MenuWindow::footer() {
     quit->setToolTip(QKeySequence(Qt::CTRL | Qt::Key_Q).toString(QKeySequence::NativeText));
     connect(quit, &QPushButton::clicked, this, [this] {
         if (actions_.quit) {
-            actions_.quit();
+            quitNow();
         }
     });
     layout->addWidget(quit);

@@ -11,8 +11,8 @@
 
 namespace varelo {
 
-// A rectangle in the desktop's global space: X screen pixels on X11, which
-// are the host's points.
+// A rectangle in the desktop's global space: X screen pixels on X11, the
+// compositor's logical coordinates on Wayland; either way the host's points.
 struct DisplayBounds {
     int x = 0;
     int y = 0;
@@ -36,6 +36,10 @@ struct DisplayDescription {
     // The connector it is on ("HDMI-1", "eDP-1"), for the small print under
     // its name; empty when it has none (a virtual monitor, no RandR).
     std::string connector{};
+    // Device pixels to one unit of `bounds`: 1 on X11, where bounds are in
+    // pixels; the compositor's scale on Wayland (1.5 for a 2880-pixel-wide
+    // panel shown 1920 wide).
+    double scale{1.0};
 
     bool operator==(const DisplayDescription&) const = default;
 };

@@ -1,8 +1,9 @@
 #pragma once
 
-// From what RandR says of its monitors to the host's display list: names,
-// built-in flags, the main display, mirrors dropped, and identifiers that
-// stay the same across restarts for the same monitor.
+// From what RandR, or a Wayland compositor, says of its monitors to the
+// host's display list: names, built-in flags, the main display, mirrors
+// dropped, and identifiers that stay the same across restarts for the same
+// monitor.
 
 #include <optional>
 #include <string>
@@ -29,16 +30,23 @@ struct MonitorFacts {
     MonitorOrigin origin = MonitorOrigin::output;
     MonitorRole role = MonitorRole::secondary;
     DisplayBounds bounds;
+    // What the display server says the monitor is where no EDID is read (a
+    // Wayland compositor's make and model); empty when it does not know.
+    std::string make{};
+    std::string model{};
+    // Device pixels to one unit of bounds.
+    double scale{1.0};
 };
 
-// The displays, in the monitors' order. A monitor with the same bounds as an
-// earlier one mirrors it and is dropped (a primary mirror makes the monitor
-// it mirrors primary). The main display is the first primary monitor, else
-// the first. An identifier is a 32-bit FNV-1a hash of
-// the EDID's identity where there is an EDID, else of the connector's name,
-// or of the name of a virtual monitor; monitors that would share one are
-// told apart by their connectors, in an order that does not depend on the
-// monitors' order, and 0 is never used.
+// The displays, in the monitors' order. A display is named by its EDID's
+// monitor name, else its model, else its connector. A monitor with the same
+// bounds as an earlier one mirrors it and is dropped (a primary mirror makes
+// the monitor it mirrors primary). The main display is the first primary
+// monitor, else the first. An identifier is a 32-bit FNV-1a hash of the
+// EDID's identity where there is an EDID, else of the connector's name (with
+// the make and model where given), or of the name of a virtual monitor;
+// monitors that would share one are told apart by their connectors, in an
+// order that does not depend on the monitors' order, and 0 is never used.
 [[nodiscard]] std::vector<DisplayDescription> describeMonitors(
     const std::vector<MonitorFacts>& monitors);
 

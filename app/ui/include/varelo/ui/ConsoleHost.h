@@ -1,8 +1,8 @@
 #pragma once
 
 // The host with the console front end: the application model with every
-// service of this desktop (settings file, keyring or private file, X11
-// displays, permissions and key strokes where an X display is reachable,
+// service of this desktop (settings file, keyring or private file, the
+// displays, permissions and key strokes of the display server in use,
 // XDG autostart), the server on its own thread, state lines on standard
 // output, the pairing question on standard input. Runs until SIGINT or
 // SIGTERM, then closes every connection and returns the exit status.
@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "varelo/ui/DesktopBackend.h"
+
 namespace varelo {
 
 enum class ConsoleLaunch {
@@ -26,7 +28,8 @@ enum class ConsoleLaunch {
 
 // A port given is the listener's or nothing: the host does not start
 // without it.
-[[nodiscard]] int runConsoleHost(ConsoleLaunch launch, bool xDisplayReachable, int argc,
-                                 char** argv, std::optional<std::uint16_t> port);
+// `displayReachable`: an X display, or the Wayland compositor of `backend`.
+[[nodiscard]] int runConsoleHost(ConsoleLaunch launch, bool displayReachable, int argc, char** argv,
+                                 std::optional<std::uint16_t> port, const DesktopBackend& backend);
 
 }  // namespace varelo

@@ -1,31 +1,41 @@
 #pragma once
 
-// What draws on the X11 desktop, whichever front end runs: the overlay's
-// windows (shaped where no compositing manager runs) and the magnifier's
-// capture. Needs a QGuiApplication on the xcb platform (useX11Platform)
-// and the main executor's thread.
+// What draws on the desktop, whichever front end runs: the overlay's
+// windows and the magnifier's capture, for the display server in use. On
+// X11 the overlay is Qt's windows (shaped where no compositing manager
+// runs) and capture is X11's; they need a QGuiApplication on the xcb
+// platform (useQtPlatform). On Wayland nothing is drawn or captured yet:
+// phones are told so when they ask.
 
-#include "varelo/overlay/QtOverlaySurface.h"
-#include "varelo/overlay/X11DisplayCapture.h"
+#include <memory>
+
+#include "varelo/base/Executor.h"
+#include "varelo/overlay/DisplayCapture.h"
+#include "varelo/overlay/OverlaySurface.h"
 #include "varelo/platform/PermissionService.h"
+#include "varelo/ui/DesktopBackend.h"
 
 namespace varelo::ui {
 
-// Key strokes, the overlay and the magnifier are X11's: so is Qt, on
-// XWayland too. Call before the application object exists.
-void useX11Platform();
+// Qt's platform for the display server: xcb on X11 (key strokes, the overlay
+// and the magnifier are X11's, on XWayland too), wayland on Wayland, unless
+// QT_QPA_PLATFORM says otherwise. Call before the application object exists.
+void useQtPlatform(DisplayServer server);
 
 class DesktopOverlay {
 public:
     // Both must outlive the overlay.
-    DesktopOverlay(Executor& main, PermissionService& permissions);
+    DesktopOverlay(Executor& main, PermissionService& permissions, DisplayServer server);
+    ~DesktopOverlay();
+    DesktopOverlay(const DesktopOverlay&) = delete;
+    DesktopOverlay& operator=(const DesktopOverlay&) = delete;
 
-    [[nodiscard]] OverlaySurfaceFactory& surfaces() { return surfaces_; }
-    [[nodiscard]] DisplayCapture& capture() { return capture_; }
+    [[nodiscard]] OverlaySurfaceFactory& surfaces() { return *surfaces_; }
+    [[nodiscard]] DisplayCapture& capture() { return *capture_; }
 
 private:
-    QtOverlaySurfaceFactory surfaces_;
-    X11DisplayCapture capture_;
+    std::unique_ptr<OverlaySurfaceFactory> surfaces_;
+    std::unique_ptr<DisplayCapture> capture_;
 };
 
 }  // namespace varelo::ui

@@ -2,10 +2,13 @@
 
 // What varelo's command line asks for:
 //
-//   varelo [--headless] [--port N] [--help] [--version]
+//   varelo [--headless] [--port N] [--display-server x11|wayland] [--help]
+//          [--version]
 //
 // --port N (or --port=N) makes the listener take port N or nothing; without
 // it the listener takes the port it had last time, or any free one.
+// --display-server (or --display-server=NAME) chooses X11 or Wayland over
+// what the session suggests (DesktopBackend.h).
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "varelo/base/Result.h"
+#include "varelo/ui/DesktopBackend.h"
 
 namespace varelo {
 
@@ -22,6 +26,7 @@ struct HostOptions {
     bool help = false;
     bool version = false;
     std::optional<std::uint16_t> port;
+    DisplayServerRequest displayServer = DisplayServerRequest::automatic;
 
     // The arguments after the program's name. The error is one line for the
     // user, without the program's name: "unknown option '--hedless'".

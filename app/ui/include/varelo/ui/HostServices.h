@@ -2,9 +2,10 @@
 
 // Every service of this desktop that the application model runs with,
 // whatever the front end: the settings file, the keyring (or the private
-// file), the X11 displays and permissions, key strokes and windows over X11,
-// the XDG autostart entry, the presentation bridges, and the server and
-// keychain threads.
+// file), the displays, permissions, key strokes and windows of the display
+// server chosen (X11, or Wayland on one connection to the compositor), the
+// XDG autostart entry, the presentation bridges, and the server and keychain
+// threads.
 //
 // The front end adds what differs: its main executor, the overlay's
 // surfaces and the magnifier's capture. Everything here must outlive the
@@ -17,23 +18,28 @@
 
 #include "varelo/app/AppModel.h"
 #include "varelo/base/IoExecutor.h"
-#include "varelo/control/EwmhWindowSystem.h"
+#include "varelo/base/ReadableWatch.h"
+#include "varelo/control/KeyPoster.h"
 #include "varelo/control/PresentationBridges.h"
-#include "varelo/control/XTestKeyPoster.h"
+#include "varelo/control/WindowSystem.h"
 #include "varelo/overlay/DisplayCapture.h"
 #include "varelo/overlay/OverlaySurface.h"
+#include "varelo/platform/DisplayService.h"
 #include "varelo/platform/FileSettingsStore.h"
-#include "varelo/platform/X11DisplayService.h"
-#include "varelo/platform/X11PermissionService.h"
+#include "varelo/platform/PermissionService.h"
+#include "varelo/platform/wayland/WaylandConnection.h"
+#include "varelo/ui/DesktopBackend.h"
 
 namespace varelo {
 
 class HostServices {
 public:
-    // The main executor must outlive the services. A port given (--port) is
-    // the listener's port or nothing; without one the listener takes the
-    // port it had last time, or any free one.
-    explicit HostServices(Executor& main, std::optional<std::uint16_t> port = std::nullopt);
+    // The main executor must outlive the services; `watch` reads the Wayland
+    // compositor's events on its loop. A port given (--port) is the
+    // listener's port or nothing; without one the listener takes the port it
+    // had last time, or any free one.
+    HostServices(Executor& main, const ReadableWatchMaker& watch, DesktopBackend backend,
+                 std::optional<std::uint16_t> port = std::nullopt);
     // A keychain call still stuck after keychainQuitPatience (a keyring that
     // does not answer, an unlock prompt nobody sees) would hold the quit for
     // as long as it lasts; nothing waits for its answer any more, and every
@@ -54,6 +60,11 @@ public:
         return keychainNotice_;
     }
     [[nodiscard]] PermissionService& permissions() { return *permissions_; }
+    // The display server in use (X11 when Wayland was chosen but its
+    // compositor could not be reached after all).
+    [[nodiscard]] const DesktopBackend& backend() const { return backend_; }
+    // The connection to the compositor on Wayland; null on X11.
+    [[nodiscard]] const std::shared_ptr<WaylandConnection>& wayland() const { return wayland_; }
 
     // Closes every connection and withdraws the advertisement, on the
     // server's thread while nothing else runs there; call after the model
@@ -67,7 +78,11 @@ public:
     [[nodiscard]] static std::optional<std::string> portRefusal(std::uint16_t port);
 
 private:
+    void useX11();
+    void useWayland(std::shared_ptr<WaylandConnection> connection);
+
     Executor& main_;
+    DesktopBackend backend_;
     const std::optional<std::uint16_t> port_;
     SerialExecutor serverQueue_{"varelo.server"};
     // Every keychain call: a keyring that does not answer holds up this
@@ -76,10 +91,11 @@ private:
     std::shared_ptr<FileSettingsStore> settings_;
     std::shared_ptr<Keychain> keychain_;
     std::optional<std::string> keychainNotice_;
-    std::shared_ptr<X11DisplayService> displays_;
-    std::shared_ptr<X11PermissionService> permissions_;
-    XTestKeyPoster poster_;
-    EwmhWindowSystem windows_;
+    std::shared_ptr<WaylandConnection> wayland_;
+    std::shared_ptr<DisplayService> displays_;
+    std::shared_ptr<PermissionService> permissions_;
+    std::unique_ptr<KeyPoster> poster_;
+    std::unique_ptr<WindowSystem> windows_;
     // The ways into presentation applications besides their keys, shared
     // by the slide driver and the presentation monitor.
     PresentationBridges bridges_;

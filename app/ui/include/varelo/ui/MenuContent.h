@@ -75,11 +75,14 @@ struct MenuContent {
     std::optional<std::string> libreOfficeNote;
     // Said once, under the switches, when secrets go to a private file.
     std::optional<std::string> keychainNotice;
+    // Under the status: the display server, and what it does not allow.
+    std::optional<std::string> displayServer;
 
     bool operator==(const MenuContent&) const = default;
 
     [[nodiscard]] static MenuContent of(const AppModel& model,
-                                        const std::optional<std::string>& keychainNotice = {});
+                                        const std::optional<std::string>& keychainNotice = {},
+                                        const std::optional<std::string>& displayServer = {});
     // The same content, asking whether to remove the paired phone with that
     // identifier; unchanged when none is asked for or it is gone already.
     [[nodiscard]] MenuContent askingToRemove(const std::optional<std::string>& deviceID) const;

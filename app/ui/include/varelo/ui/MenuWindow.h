@@ -47,7 +47,8 @@ public:
     static constexpr int contentWidth = 330;
 
     MenuWindow(const std::shared_ptr<AppModel>& model, Style style, Actions actions,
-               std::optional<std::string> keychainNotice = std::nullopt);
+               std::optional<std::string> keychainNotice = std::nullopt,
+               std::optional<std::string> displayServer = std::nullopt);
     ~MenuWindow() override;
 
     [[nodiscard]] const MenuContent& content() const { return content_; }
@@ -58,6 +59,9 @@ public:
     // What closing the window of its own does: quits at once, or, while
     // phones are connected, asks first ("quitQuestion", a window-modal box).
     void closeAsked();
+    // The application quits for another reason (a signal): closing the
+    // window no longer asks.
+    void quitting() { quitting_ = true; }
 
     // Where a window of this size goes for an icon at `icon`: centred under
     // it, or above it when the screen has no room below, and moved inside
@@ -72,6 +76,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void quitNow();
     void logControls() const;
     void keepAgainstIcon();
     void askToRemove(std::optional<std::string> deviceID);
@@ -96,6 +101,8 @@ private:
     Style style_;
     Actions actions_;
     std::optional<std::string> keychainNotice_;
+    std::optional<std::string> displayServer_;
+    bool quitting_ = false;
     std::shared_ptr<ModelWatch> watch_;
     MenuContent content_;
     QPointer<QWidget> body_;

@@ -27,6 +27,14 @@ inline constexpr const char* notDiscoverableNoAddress =
 inline constexpr const char* notListening =
     "Phones can’t connect to this computer: Varelo cannot listen on the network right now. "
     "Varelo’s log says why.";
+// The display server, under the status; "%1" lists what is not available.
+inline constexpr const char* onX11 = "Runs on X11.";
+inline constexpr const char* onWayland = "Runs on Wayland.";
+inline constexpr const char* onWaylandWithout = "Runs on Wayland. Not available here: %1.";
+inline constexpr const char* waylandNoOverlay = "the pointer and blanking";
+inline constexpr const char* waylandNoKeys = "key strokes";
+inline constexpr const char* waylandNoWindows = "finding the presentation’s window";
+inline constexpr const char* waylandNoCapture = "the magnifier";
 inline constexpr const char* slideOf = "Slide %1 of %2";
 inline constexpr const char* pointerDisplay = "Pointer Display";
 inline constexpr const char* pointerDisplayDetail =
