@@ -54,7 +54,8 @@ void HostProcess::start(Display display, Discovery discovery) {
         const std::string name = text.substr(0, text.find('='));
         const bool replaced =
             name == "HOME" || name.starts_with("XDG_") || name == "DBUS_SESSION_BUS_ADDRESS" ||
-            name == "VARELO_DEBUG" || name == "WAYLAND_DISPLAY" || name == "JOURNAL_STREAM" ||
+            name == "VARELO_DEBUG" || name == "JOURNAL_STREAM" ||
+            (display != Display::wayland && name == "WAYLAND_DISPLAY") ||
             (discovery == Discovery::none && name == "DBUS_SYSTEM_BUS_ADDRESS") ||
             (display == Display::none && (name == "DISPLAY" || name == "XAUTHORITY"));
         if (!replaced) {

@@ -21,8 +21,10 @@ namespace varelo::test {
 
 class HostProcess {
 public:
-    // Display::none takes DISPLAY and XAUTHORITY away, as on a console.
-    enum class Display { inherited, none };
+    // Display::none takes DISPLAY and XAUTHORITY away, as on a console;
+    // Display::wayland keeps the compositor of WAYLAND_DISPLAY, which the
+    // others take away.
+    enum class Display { inherited, none, wayland };
     // Discovery::none points the system bus, and so Avahi, at nothing: the
     // host cannot advertise itself, as on a network that blocks DNS-SD.
     enum class Discovery { available, none };

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include "varelo/overlay/LayerShellOverlaySurfaceFactory.h"
 #include "varelo/overlay/QtOverlaySurface.h"
 #include "varelo/overlay/X11DisplayCapture.h"
 #include "varelo/overlay/X11OverlayMode.h"
@@ -25,9 +26,13 @@ void useQtPlatform(DisplayServer server) {
 }
 
 DesktopOverlay::DesktopOverlay(Executor& main, PermissionService& permissions,
-                               DisplayServer server) {
+                               DisplayServer server, std::shared_ptr<WaylandConnection> wayland) {
     if (server == DisplayServer::wayland) {
-        surfaces_ = std::make_unique<NoOverlaySurfaces>();
+        if (wayland) {
+            surfaces_ = std::make_unique<LayerShellOverlaySurfaceFactory>(wayland);
+        } else {
+            surfaces_ = std::make_unique<NoOverlaySurfaces>();
+        }
         capture_ = std::make_unique<UnavailableDisplayCapture>(main, permissions);
         return;
     }

@@ -10,9 +10,13 @@
 #include "varelo/base/Version.h"
 #include "varelo/control/DesktopSlideDriver.h"
 #include "varelo/control/EwmhWindowSystem.h"
+#include "varelo/control/FakeInputKeyPoster.h"
+#include "varelo/control/ForeignToplevelWindowSystem.h"
 #include "varelo/control/HelperLocation.h"
 #include "varelo/control/ImpressBridge.h"
 #include "varelo/control/PdfViewerBridge.h"
+#include "varelo/control/PlasmaWindowSystem.h"
+#include "varelo/control/VirtualKeyboardKeyPoster.h"
 #include "varelo/control/PollingPresentationMonitor.h"
 #include "varelo/control/XTestKeyPoster.h"
 #include "varelo/platform/ComputerName.h"
@@ -90,7 +94,7 @@ HostServices::HostServices(Executor& main, const ReadableWatchMaker& watch, Desk
 void HostServices::useX11() {
     displays_ = std::make_shared<X11DisplayService>(main_);
     permissions_ = std::make_shared<X11PermissionService>();
-    poster_ = std::make_unique<XTestKeyPoster>();
+    poster_ = std::make_shared<XTestKeyPoster>();
     windows_ = std::make_unique<EwmhWindowSystem>();
 }
 
@@ -103,8 +107,24 @@ void HostServices::useWayland(std::shared_ptr<WaylandConnection> connection) {
     });
     displays_ = WaylandDisplayService::create(wayland_);
     permissions_ = std::make_shared<WaylandPermissionService>(wayland_);
-    poster_ = std::make_unique<NoKeyPoster>("this Varelo types no keys on Wayland yet");
-    windows_ = std::make_unique<NoWindowSystem>();
+    // wlroots compositors type through a virtual keyboard and tell of
+    // their windows as foreign toplevels; KWin offers its fake input and
+    // window management instead, and only to the program its desktop entry
+    // names.
+    if (wayland_->offers("zwp_virtual_keyboard_manager_v1")) {
+        poster_ = VirtualKeyboardKeyPoster::create(wayland_);
+    } else if (wayland_->offers("org_kde_kwin_fake_input")) {
+        poster_ = std::make_shared<FakeInputKeyPoster>(wayland_);
+    } else {
+        poster_ = std::make_shared<NoKeyPoster>("the compositor offers no way to type keys");
+    }
+    if (auto toplevels = ForeignToplevelWindowSystem::create(wayland_)) {
+        windows_ = std::move(toplevels).value();
+    } else if (wayland_->offers("org_kde_plasma_window_management")) {
+        windows_ = std::make_unique<PlasmaWindowSystem>(wayland_);
+    } else {
+        windows_ = std::make_unique<NoWindowSystem>();
+    }
 }
 
 AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,

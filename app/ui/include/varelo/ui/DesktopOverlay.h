@@ -4,8 +4,10 @@
 // windows and the magnifier's capture, for the display server in use. On
 // X11 the overlay is Qt's windows (shaped where no compositing manager
 // runs) and capture is X11's; they need a QGuiApplication on the xcb
-// platform (useQtPlatform). On Wayland nothing is drawn or captured yet:
-// phones are told so when they ask.
+// platform (useQtPlatform). On Wayland the overlay is a layer surface of our
+// own on each presentation output and capture is the compositor's
+// screencopy, where the compositor offers them; where it does not, phones
+// are told so when they ask.
 
 #include <memory>
 
@@ -13,6 +15,7 @@
 #include "varelo/overlay/DisplayCapture.h"
 #include "varelo/overlay/OverlaySurface.h"
 #include "varelo/platform/PermissionService.h"
+#include "varelo/platform/wayland/WaylandConnection.h"
 #include "varelo/ui/DesktopBackend.h"
 
 namespace varelo::ui {
@@ -24,8 +27,10 @@ void useQtPlatform(DisplayServer server);
 
 class DesktopOverlay {
 public:
-    // Both must outlive the overlay.
-    DesktopOverlay(Executor& main, PermissionService& permissions, DisplayServer server);
+    // Both must outlive the overlay. On Wayland, `wayland` is the host's
+    // connection to the compositor.
+    DesktopOverlay(Executor& main, PermissionService& permissions, DisplayServer server,
+                   std::shared_ptr<WaylandConnection> wayland = nullptr);
     ~DesktopOverlay();
     DesktopOverlay(const DesktopOverlay&) = delete;
     DesktopOverlay& operator=(const DesktopOverlay&) = delete;

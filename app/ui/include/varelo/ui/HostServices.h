@@ -94,7 +94,7 @@ private:
     std::shared_ptr<WaylandConnection> wayland_;
     std::shared_ptr<DisplayService> displays_;
     std::shared_ptr<PermissionService> permissions_;
-    std::unique_ptr<KeyPoster> poster_;
+    std::shared_ptr<KeyPoster> poster_;
     std::unique_ptr<WindowSystem> windows_;
     // The ways into presentation applications besides their keys, shared
     // by the slide driver and the presentation monitor.
