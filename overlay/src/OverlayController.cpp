@@ -27,7 +27,11 @@ OverlayController::OverlayController(Executor& main, DisplayService& displays,
       displays_(displays),
       surfaces_(surfaces),
       displayID_(displayID),
-      magnifier_(Magnifier::create(main, capture, displays)) {}
+      magnifier_(Magnifier::create(main, capture, displays)) {
+    if (capture.framesShowOverlay()) {
+        lensFree_.emplace();
+    }
+}
 
 // Window ------------------------------------------------------------------
 
@@ -107,6 +111,9 @@ void OverlayController::setDisplay(std::uint32_t displayID) {
     }
     closeWindow();
     magnifier_->stopNow();
+    if (lensFree_) {
+        lensFree_->reset();
+    }
     refreshWindow();
 }
 
@@ -335,6 +342,15 @@ void OverlayController::addStrokePoint() {
 }
 
 void OverlayController::showFrame(FramePtr frame) {
+    if (lensFree_) {
+        // The frame shows the lens too: the lens magnifies a picture
+        // without itself.
+        noteLens();
+        frame = lensFree_->refresh(*frame, main_.now());
+        if (!frame) {
+            return;
+        }
+    }
     scene_.lens.frame = std::move(frame);
     if (scene_.lens.opacity.visible()) {
         invalidate(painted::lens(scene_.lens));
@@ -373,9 +389,26 @@ void OverlayController::changeLayers(Change&& change) {
 }
 
 void OverlayController::invalidate(const Rect& area) {
+    // Every change on screen passes here, the lens's moves and fades too.
+    noteLens();
     if (window_ && !area.empty()) {
         window_->invalidate(area);
     }
+}
+
+void OverlayController::noteLens() {
+    if (!lensFree_) {
+        return;
+    }
+    const Size root = scene_.root;
+    std::optional<Rect> area;
+    if (scene_.lens.opacity.visible() && root.width > 0 && root.height > 0) {
+        // From the scene's bottom-left origin to the frame's top-left one.
+        const Rect lens = painted::lens(scene_.lens);
+        area = Rect{lens.x / root.width, (root.height - lens.top()) / root.height,
+                    lens.width / root.width, lens.height / root.height};
+    }
+    lensFree_->lensAt(main_.now(), area);
 }
 
 void OverlayController::fade(Opacity& opacity, double target) {

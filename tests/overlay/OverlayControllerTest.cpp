@@ -363,6 +363,43 @@ TEST_F(OverlayControllerTest, LensFramesShowAndTheLensFollowsThePointer) {
     EXPECT_NEAR(contents.centre().y, 0.75, 1e-12);
 }
 
+// Where the capture copies the overlay too, the lens magnifies a picture
+// without itself: the frame below shows the lens where the pointer put it,
+// in the top-left quarter, and the lens's picture shows it nowhere.
+TEST_F(OverlayControllerTest, ALensInFramesThatShowTheOverlayIsKeptOutOfItsPicture) {
+    FakeCapture copying{main};
+    copying.showsOverlay = true;
+    auto controller = OverlayController::create(main, displays, surfaces, copying, left.id);
+    controller->pointerStart(lens, 0.25, 0.25);
+    main.runPending();
+    copying.succeed(0);
+    main.runPending();
+
+    constexpr std::uint8_t ink = 250, slide = 40;
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(1920u * 1080 * 4, slide);
+    for (int y = 270 - 20; y < 270 + 20; ++y) {
+        std::fill_n(pixels->begin() + (y * 1920 + 480 - 20) * 4, 40 * 4, ink);
+    }
+    auto frame = std::make_shared<CapturedFrame>();
+    frame->width = 1920;
+    frame->height = 1080;
+    frame->stride = 1920 * 4;
+    frame->pixels = pixels->data();
+    frame->storage = pixels;
+    frame->requested = main.now();
+    copying.sample(0, FrameStatus::complete, frame);
+    main.runPending();
+
+    const FramePtr& shown = controller->scene().lens.frame;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown, frame);
+    const auto at = [&](int x, int y) { return shown->pixels[(y * 1920 + x) * 4]; };
+    EXPECT_NE(at(480, 270), ink);
+    EXPECT_NE(at(470, 260), ink);
+    EXPECT_EQ(at(1440, 810), slide);  // far from the lens: live
+    EXPECT_EQ(at(480, 810), slide);
+}
+
 TEST_F(OverlayControllerTest, NothingRunsForAControllerThatIsGone) {
     overlay->pointerStart(laser, 0.5, 0.5);
     overlay->clearDrawings();

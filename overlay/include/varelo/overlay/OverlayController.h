@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "varelo/base/Executor.h"
+#include "varelo/overlay/LensFreeFrames.h"
 #include "varelo/overlay/Magnifier.h"
 #include "varelo/overlay/OverlayScene.h"
 #include "varelo/overlay/OverlaySurface.h"
@@ -113,6 +114,8 @@ private:
     void beginStroke();
     void addStrokePoint();
     void showFrame(FramePtr frame);
+    // Tells lensFree_ where the lens is now.
+    void noteLens();
     void removeStrokes(const std::vector<std::shared_ptr<PenStroke>>& cleared);
 
     Executor& main_;
@@ -136,6 +139,8 @@ private:
     TimerHandle hideWork_;
     TimerHandle animationTick_;
     std::shared_ptr<Magnifier> magnifier_;
+    // Only where the capture's frames show the overlay, lens and all.
+    std::optional<LensFreeFrames> lensFree_;
 };
 
 }  // namespace varelo
