@@ -4,6 +4,7 @@
 // the pace of frames moves only with the virtual clock.
 
 #include <gtest/gtest.h>
+#include <wayland-client.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -12,7 +13,13 @@
 #include <vector>
 
 #include "ScreencopyStream.h"
+#include "ShmBufferPool.h"
 #include "varelo/base/ManualExecutor.h"
+#include "varelo/overlay/LensFreeFrames.h"
+// The generated header names a parameter `namespace`, which C++ reserves.
+#define namespace layer_namespace
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
 #include "varelo/overlay/ScreencopyDisplayCapture.h"
 #include "varelo/testing/ChildProcess.h"
 
@@ -95,6 +102,102 @@ private:
     FramePtr last_;
     int others_ = 0;
     std::string stopped_;
+};
+
+// A stand-in for the overlay's lens: a layer surface on the overlay layer
+// over the whole output, transparent but for a red square, as the host's
+// overlay draws its lens.
+class LayerSquare {
+public:
+    explicit LayerSquare(WaylandConnection& connection) : connection_(connection) {
+        compositor_ = static_cast<wl_compositor*>(connection.bind(wl_compositor_interface, 4));
+        shell_ =
+            static_cast<zwlr_layer_shell_v1*>(connection.bind(zwlr_layer_shell_v1_interface, 1));
+        shm_ = static_cast<wl_shm*>(connection.bind(wl_shm_interface, 1));
+        if (compositor_ == nullptr || shell_ == nullptr || shm_ == nullptr) {
+            return;
+        }
+        buffers_ = std::make_unique<ShmBufferPool>(shm_, 2);
+        surface_ = wl_compositor_create_surface(compositor_);
+        layer_ = zwlr_layer_shell_v1_get_layer_surface(
+            shell_, surface_, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "varelo-test-lens");
+        static const zwlr_layer_surface_v1_listener listener{
+            .configure =
+                [](void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial, std::uint32_t,
+                   std::uint32_t) {
+                    zwlr_layer_surface_v1_ack_configure(layer, serial);
+                    static_cast<LayerSquare*>(data)->configured_ = true;
+                },
+            .closed = [](void*, zwlr_layer_surface_v1*) {},
+        };
+        zwlr_layer_surface_v1_add_listener(layer_, &listener, this);
+        zwlr_layer_surface_v1_set_anchor(
+            layer_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                        ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_exclusive_zone(layer_, -1);
+        wl_surface_commit(surface_);
+        for (int i = 0; i < 20 && !configured_; ++i) {
+            connection.roundtrip();
+        }
+    }
+    ~LayerSquare() {
+        if (layer_ != nullptr) {
+            zwlr_layer_surface_v1_destroy(layer_);
+        }
+        if (surface_ != nullptr) {
+            wl_surface_destroy(surface_);
+        }
+        buffers_.reset();
+        if (shm_ != nullptr) {
+            wl_shm_destroy(shm_);
+        }
+        if (shell_ != nullptr) {
+            zwlr_layer_shell_v1_destroy(shell_);
+        }
+        if (compositor_ != nullptr) {
+            wl_compositor_destroy(compositor_);
+        }
+        connection_.flush();
+    }
+    LayerSquare(const LayerSquare&) = delete;
+    LayerSquare& operator=(const LayerSquare&) = delete;
+
+    [[nodiscard]] bool ready() const { return configured_; }
+
+    // Shows the red square, 100 px wide, with its top-left corner at (x, y).
+    bool showAt(int x, int y) {
+        auto taken = buffers_->take({WL_SHM_FORMAT_ARGB8888, 1920, 1080, 1920 * 4});
+        if (!taken || taken.value() == nullptr) {
+            return false;
+        }
+        ShmBufferPool::Buffer& buffer = *taken.value();
+        std::fill_n(buffer.data, buffer.layout.bytes(), 0);  // transparent
+        for (int row = y; row < y + 100; ++row) {
+            for (int col = x; col < x + 100; ++col) {
+                std::uint8_t* p = buffer.data + std::size_t(row) * 1920 * 4 + std::size_t(col) * 4;
+                p[0] = 0, p[1] = 0, p[2] = 255, p[3] = 255;
+            }
+        }
+        wl_surface_attach(surface_, buffer.buffer, 0, 0);
+        wl_surface_damage(surface_, 0, 0, 1920, 1080);
+        wl_surface_commit(surface_);
+        if (shown_ != nullptr) {
+            ShmBufferPool::giveBack(*shown_);  // sway has let go of it once the new one shows
+        }
+        shown_ = &buffer;
+        return connection_.roundtrip();
+    }
+
+private:
+    WaylandConnection& connection_;
+    wl_compositor* compositor_ = nullptr;
+    zwlr_layer_shell_v1* shell_ = nullptr;
+    wl_shm* shm_ = nullptr;
+    std::unique_ptr<ShmBufferPool> buffers_;
+    wl_surface* surface_ = nullptr;
+    zwlr_layer_surface_v1* layer_ = nullptr;
+    ShmBufferPool::Buffer* shown_ = nullptr;
+    bool configured_ = false;
 };
 
 class ScreencopyCaptureTest : public ::testing::Test {
@@ -321,6 +424,47 @@ TEST_F(ScreencopyCaptureTest, AnOutputNotThereIsAnError) {
     auto started = start("HDMI-9");
     ASSERT_FALSE(started);
     EXPECT_NE(started.error().find("HDMI-9"), std::string::npos) << started.error();
+}
+
+// The whole way on the real compositor: screencopy copies the overlay's
+// layer, lens and all, and the lens's clean picture never shows it.
+TEST_F(ScreencopyCaptureTest, ALensOnTheOverlayLayerStaysOutOfTheCleanPicture) {
+    constexpr Bgr red{0, 0, 255};
+    startOn("HEADLESS-1");
+    ASSERT_TRUE(awaitBackground());
+    LensFreeFrames clean;
+    FramePtr picture = clean.refresh(*samples.last(), main.now());
+
+    LayerSquare lens(*connection);
+    ASSERT_TRUE(lens.ready()) << "sway did not configure the layer surface";
+    const auto square = [](int x, int y) {
+        return Rect{x / 1920.0, y / 1080.0, 100 / 1920.0, 100 / 1080.0};
+    };
+    clean.lensAt(main.now(), square(100, 100));
+    ASSERT_TRUE(lens.showAt(100, 100));
+    FramePtr frame;
+    for (int i = 0; i < 30 && !(frame && pixel(*frame, 150, 150) == red); ++i) {
+        frame = nextFrame();
+        ASSERT_NE(frame, nullptr);
+        picture = clean.refresh(*frame, main.now());
+        EXPECT_NE(pixel(*picture, 150, 150), red);
+    }
+    ASSERT_EQ(pixel(*frame, 150, 150), red) << "the copy leaves the overlay out after all";
+    EXPECT_EQ(pixel(*picture, 150, 150), background);  // seen clean before the lens came
+    EXPECT_EQ(pixel(*picture, 650, 150), background);
+
+    // The lens moves right: it never shows, and where it was comes back live.
+    clean.lensAt(main.now(), square(600, 100));
+    ASSERT_TRUE(lens.showAt(600, 100));
+    for (int i = 0; i < 10; ++i) {
+        frame = nextFrame();
+        ASSERT_NE(frame, nullptr);
+        picture = clean.refresh(*frame, main.now());
+        EXPECT_NE(pixel(*picture, 150, 150), red);
+        EXPECT_NE(pixel(*picture, 650, 150), red);
+    }
+    EXPECT_EQ(pixel(*frame, 650, 150), red);
+    EXPECT_EQ(pixel(*picture, 150, 150), background);
 }
 
 // Run with VARELO_SWAY_OUTPUTS=2: HEADLESS-2 lies right of HEADLESS-1.
