@@ -194,7 +194,15 @@ void OverlayController::pointerStart(const ToolStyle& style, double x, double y)
                 fade(scene_.spotlight.opacity, 1);
                 break;
             case PointerTool::magnifier:
-                fade(scene_.lens.opacity, 1);
+                if (lensFree_ && !magnifier_->running()) {
+                    // A capture that copies the lens too: the first frame is
+                    // taken without it, so the lens has something to show
+                    // where it sits (else its dark background until it moves).
+                    lensFree_->reset();
+                    awaitLensPicture();
+                } else {
+                    fade(scene_.lens.opacity, 1);
+                }
                 magnifier_->start(
                     displayID_, window_ ? window_->windowNumber() : std::optional<std::uint64_t>());
                 break;
@@ -244,6 +252,7 @@ void OverlayController::pointerEnd() {
         });
     }
     active_ = false;
+    lensShowWork_.cancel();
     fade(scene_.dot.opacity, 0);
     fade(scene_.trail.opacity, 0);
     fade(scene_.spotlight.opacity, 0);
@@ -352,6 +361,9 @@ void OverlayController::showFrame(FramePtr frame) {
         }
     }
     scene_.lens.frame = std::move(frame);
+    if (lensShowWork_.pending()) {
+        showLens();
+    }
     if (scene_.lens.opacity.visible()) {
         invalidate(painted::lens(scene_.lens));
     }
@@ -393,6 +405,23 @@ void OverlayController::invalidate(const Rect& area) {
     noteLens();
     if (window_ && !area.empty()) {
         window_->invalidate(area);
+    }
+}
+
+void OverlayController::awaitLensPicture() {
+    lensShowWork_.cancel();
+    lensShowWork_ = main_.postAfter(lensPictureLimit, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->showLens();
+        }
+    });
+}
+
+void OverlayController::showLens() {
+    lensShowWork_.cancel();
+    if (active_ && style_.tool == PointerTool::magnifier) {
+        fade(scene_.lens.opacity, 1);
+        invalidate(painted::lens(scene_.lens));
     }
 }
 

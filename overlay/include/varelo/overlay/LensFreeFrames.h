@@ -16,11 +16,12 @@
 // lens itself, so it shows the display as it was just before the lens came
 // over it: moving the lens reveals the slide as it was, and a slide change
 // under a lens that stays still shows in the lens only once the lens moves
-// (or is put away and brought back, 0.15 s later). Where the lens has sat
-// since the capture began, nothing clean was ever seen: the lens shows its
-// own dark background there until it moves. For pointing at a still slide
-// that is good enough, and far better than a capture notice; a video under
-// a resting lens freezes.
+// (or is put away and brought back, 0.15 s later). A new capture's first
+// frame is taken before the lens shows (OverlayController holds the lens
+// back for it, at most 0.25 s); what no clean frame has shown is the lens's
+// own dark background. For pointing at a still slide that is good enough,
+// and far better than a capture notice; a video under a resting lens
+// freezes.
 //
 // Main executor only. Frames handed out stay unchanged while held.
 
