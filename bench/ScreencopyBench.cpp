@@ -11,18 +11,40 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <asio/posix/stream_descriptor.hpp>
 #include <memory>
 #include <vector>
 
 #include "varelo/base/IoExecutor.h"
 #include "varelo/overlay/LensFreeFrames.h"
 #include "varelo/overlay/ScreencopyDisplayCapture.h"
-#include "varelo/ui/AsioReadableWatch.h"
 
 namespace varelo {
 namespace {
 
 constexpr std::size_t framesMeasured = 150;
+
+// The compositor's descriptor watched on the loop's io_context.
+class Watch final : public ReadableWatch {
+public:
+    Watch(asio::io_context& io, int fd) : descriptor_(io, fd) {}
+    ~Watch() override { descriptor_.release(); }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+    void wait(std::function<void()> ready) override {
+        descriptor_.async_wait(asio::posix::stream_descriptor::wait_read,
+                               [ready = std::move(ready)](const std::error_code& error) {
+                                   if (!error) {
+                                       ready();
+                                   }
+                               });
+    }
+    void cancel() override { descriptor_.cancel(); }
+
+private:
+    asio::posix::stream_descriptor descriptor_;
+};
 
 void reportMs(benchmark::State& state, std::vector<double> values, const std::string& prefix) {
     if (values.empty()) {
@@ -44,7 +66,8 @@ double ms(Duration d) {
 
 void BM_LensFrameFromRequestToMain(benchmark::State& state) {
     MainLoopExecutor main;
-    auto connected = WaylandConnection::connect(main, AsioReadableWatch::maker(main.context()));
+    auto connected = WaylandConnection::connect(
+        main, [&main](int fd) { return std::make_unique<Watch>(main.context(), fd); });
     if (!connected) {
         state.SkipWithError(connected.error().c_str());
         return;
