@@ -80,6 +80,9 @@ private:
     };
 
     static void onName(void* data, wl_output* proxy, const char* name) {
+        if (data == nullptr) {
+            return;  // the stream's output now: its name is known
+        }
         for (auto& output : static_cast<OutputFinder*>(data)->outputs_) {
             if (output.proxy == proxy) {
                 output.name = name;
@@ -111,7 +114,8 @@ private:
         ScreencopyStream::Target target;
         target.output = chosen->proxy;
         target.outputName = chosen->globalName;
-        chosen->proxy = nullptr;  // the stream's now
+        chosen->proxy = nullptr;  // the stream's now, and no longer ours to hear
+        wl_output_set_user_data(target.output, nullptr);
         target.manager = static_cast<zwlr_screencopy_manager_v1*>(
             connection_->bind(zwlr_screencopy_manager_v1_interface, 3));
         target.shm = static_cast<wl_shm*>(connection_->bind(wl_shm_interface, 1));
