@@ -54,7 +54,7 @@ void Magnifier::startStream() {
     }
     const std::uint64_t generation = ++generation_;
     capturing_ = wanted_;
-    CaptureRequest request{found->id, found->bounds, wanted_->excludedWindow};
+    CaptureRequest request{found->id, found->bounds, wanted_->excludedWindow, found->connector};
 
     CaptureCallbacks callbacks;
     Executor* main = &main_;

@@ -27,7 +27,11 @@ OverlayController::OverlayController(Executor& main, DisplayService& displays,
       displays_(displays),
       surfaces_(surfaces),
       displayID_(displayID),
-      magnifier_(Magnifier::create(main, capture, displays)) {}
+      magnifier_(Magnifier::create(main, capture, displays)) {
+    if (capture.framesShowOverlay()) {
+        lensFree_.emplace();
+    }
+}
 
 // Window ------------------------------------------------------------------
 
@@ -107,6 +111,9 @@ void OverlayController::setDisplay(std::uint32_t displayID) {
     }
     closeWindow();
     magnifier_->stopNow();
+    if (lensFree_) {
+        lensFree_->reset();
+    }
     refreshWindow();
 }
 
@@ -187,7 +194,15 @@ void OverlayController::pointerStart(const ToolStyle& style, double x, double y)
                 fade(scene_.spotlight.opacity, 1);
                 break;
             case PointerTool::magnifier:
-                fade(scene_.lens.opacity, 1);
+                if (lensFree_ && !magnifier_->running()) {
+                    // A capture that copies the lens too: the first frame is
+                    // taken without it, so the lens has something to show
+                    // where it sits (else its dark background until it moves).
+                    lensFree_->reset();
+                    awaitLensPicture();
+                } else {
+                    fade(scene_.lens.opacity, 1);
+                }
                 magnifier_->start(
                     displayID_, window_ ? window_->windowNumber() : std::optional<std::uint64_t>());
                 break;
@@ -237,6 +252,7 @@ void OverlayController::pointerEnd() {
         });
     }
     active_ = false;
+    lensShowWork_.cancel();
     fade(scene_.dot.opacity, 0);
     fade(scene_.trail.opacity, 0);
     fade(scene_.spotlight.opacity, 0);
@@ -335,7 +351,19 @@ void OverlayController::addStrokePoint() {
 }
 
 void OverlayController::showFrame(FramePtr frame) {
+    if (lensFree_) {
+        // The frame shows the lens too: the lens magnifies a picture
+        // without itself.
+        noteLens();
+        frame = lensFree_->refresh(*frame, main_.now());
+        if (!frame) {
+            return;
+        }
+    }
     scene_.lens.frame = std::move(frame);
+    if (lensShowWork_.pending()) {
+        showLens();
+    }
     if (scene_.lens.opacity.visible()) {
         invalidate(painted::lens(scene_.lens));
     }
@@ -373,9 +401,43 @@ void OverlayController::changeLayers(Change&& change) {
 }
 
 void OverlayController::invalidate(const Rect& area) {
+    // Every change on screen passes here, the lens's moves and fades too.
+    noteLens();
     if (window_ && !area.empty()) {
         window_->invalidate(area);
     }
+}
+
+void OverlayController::awaitLensPicture() {
+    lensShowWork_.cancel();
+    lensShowWork_ = main_.postAfter(lensPictureLimit, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->showLens();
+        }
+    });
+}
+
+void OverlayController::showLens() {
+    lensShowWork_.cancel();
+    if (active_ && style_.tool == PointerTool::magnifier) {
+        fade(scene_.lens.opacity, 1);
+        invalidate(painted::lens(scene_.lens));
+    }
+}
+
+void OverlayController::noteLens() {
+    if (!lensFree_) {
+        return;
+    }
+    const Size root = scene_.root;
+    std::optional<Rect> area;
+    if (scene_.lens.opacity.visible() && root.width > 0 && root.height > 0) {
+        // From the scene's bottom-left origin to the frame's top-left one.
+        const Rect lens = painted::lens(scene_.lens);
+        area = Rect{lens.x / root.width, (root.height - lens.top()) / root.height,
+                    lens.width / root.width, lens.height / root.height};
+    }
+    lensFree_->lensAt(main_.now(), area);
 }
 
 void OverlayController::fade(Opacity& opacity, double target) {

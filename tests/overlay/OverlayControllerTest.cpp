@@ -363,6 +363,70 @@ TEST_F(OverlayControllerTest, LensFramesShowAndTheLensFollowsThePointer) {
     EXPECT_NEAR(contents.centre().y, 0.75, 1e-12);
 }
 
+// Where the capture copies the overlay too, the lens magnifies a picture
+// without itself. The pointer puts the lens in the top-left quarter.
+class LensInCopiedFramesTest : public OverlayControllerTest {
+protected:
+    static constexpr std::uint8_t ink = 250, slide = 40;
+
+    void SetUp() override {
+        copying.showsOverlay = true;
+        controller = OverlayController::create(main, displays, surfaces, copying, left.id);
+    }
+
+    // A frame of the display, with the lens drawn in it when `withLens`.
+    FramePtr frame(bool withLens) {
+        auto pixels = std::make_shared<std::vector<std::uint8_t>>(1920u * 1080 * 4, slide);
+        for (int y = 270 - 20; withLens && y < 270 + 20; ++y) {
+            std::fill_n(pixels->begin() + (y * 1920 + 480 - 20) * 4, 40 * 4, ink);
+        }
+        auto f = std::make_shared<CapturedFrame>();
+        f->width = 1920;
+        f->height = 1080;
+        f->stride = 1920 * 4;
+        f->pixels = pixels->data();
+        f->storage = pixels;
+        f->requested = main.now();
+        return f;
+    }
+    std::uint8_t shownAt(int x, int y) {
+        return controller->scene().lens.frame->pixels[(y * 1920 + x) * 4];
+    }
+
+    FakeCapture copying{main};
+    std::shared_ptr<OverlayController> controller;
+};
+
+TEST_F(LensInCopiedFramesTest, TheLensWaitsForAFrameWithoutItThenKeepsItselfOut) {
+    controller->pointerStart(lens, 0.25, 0.25);
+    main.runPending();
+    copying.succeed(0);
+    main.runPending();
+    EXPECT_EQ(controller->scene().lens.opacity.model(), 0);  // not before a clean frame
+
+    copying.sample(0, FrameStatus::complete, frame(false));
+    main.runPending();
+    EXPECT_EQ(controller->scene().lens.opacity.model(), 1);
+    ASSERT_NE(controller->scene().lens.frame, nullptr);
+    EXPECT_EQ(shownAt(480, 270), slide);
+
+    main.advance(50ms);
+    copying.sample(0, FrameStatus::complete, frame(true));
+    main.runPending();
+    EXPECT_EQ(shownAt(480, 270), slide);  // under the lens: as it was before
+    EXPECT_EQ(shownAt(470, 260), slide);
+    EXPECT_EQ(shownAt(1440, 810), slide);  // far from it: live
+}
+
+TEST_F(LensInCopiedFramesTest, WithoutFramesTheLensShowsAQuarterSecondLate) {
+    copying.allowed = false;
+    controller->pointerStart(lens, 0.25, 0.25);
+    main.advance(OverlayController::lensPictureLimit - 1ms);
+    EXPECT_EQ(controller->scene().lens.opacity.model(), 0);
+    main.advance(1ms);
+    EXPECT_EQ(controller->scene().lens.opacity.model(), 1);
+}
+
 TEST_F(OverlayControllerTest, NothingRunsForAControllerThatIsGone) {
     overlay->pointerStart(laser, 0.5, 0.5);
     overlay->clearDrawings();

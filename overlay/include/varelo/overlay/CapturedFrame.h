@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "varelo/base/Executor.h"
 
 namespace varelo {
 
@@ -18,6 +21,9 @@ struct CapturedFrame {
     const std::uint8_t* pixels = nullptr;
     // Keeps the pixels' memory alive; what it is belongs to the capture.
     std::shared_ptr<const void> storage;
+    // When the capture asked for this picture, on the main executor's clock,
+    // where the capture knows it.
+    std::optional<TimePoint> requested{};
 };
 
 using FramePtr = std::shared_ptr<const CapturedFrame>;

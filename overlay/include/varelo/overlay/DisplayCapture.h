@@ -2,8 +2,9 @@
 
 // The screen capture behind the magnifier: a stream of frames of one
 // display at its native resolution, at most 30 a second, leaving out one
-// window (the overlay's own). X11DisplayCapture is the X11 realisation;
-// tests use a fake.
+// window (the overlay's own) where the platform can. X11DisplayCapture and
+// ScreencopyDisplayCapture (wlroots compositors) realise it; tests use a
+// fake.
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,8 @@ struct CaptureRequest {
     DisplayBounds bounds;
     // The window left out of every frame.
     std::optional<std::uint64_t> excludedWindow;
+    // The connector the display is on ("HDMI-1"), where it has one.
+    std::string connector{};
 
     bool operator==(const CaptureRequest&) const = default;
 };
@@ -63,6 +66,10 @@ public:
     // stream or why there is none. Setting up may take a while.
     virtual void start(const CaptureRequest& request, CaptureCallbacks callbacks,
                        Started started) = 0;
+    // Whether the frames show the overlay too: a capture that cannot leave
+    // the overlay's window out (Wayland's screencopy) says so, and the lens
+    // then keeps itself out of what it magnifies.
+    [[nodiscard]] virtual bool framesShowOverlay() const { return false; }
 };
 
 }  // namespace varelo

@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "varelo/base/Executor.h"
+#include "varelo/overlay/LensFreeFrames.h"
 #include "varelo/overlay/Magnifier.h"
 #include "varelo/overlay/OverlayScene.h"
 #include "varelo/overlay/OverlaySurface.h"
@@ -42,6 +43,9 @@ public:
     static constexpr Duration clearRefreshDelay = std::chrono::milliseconds(300);
     // The trail's refresh and the fades' frames: 60 a second.
     static constexpr Duration frameInterval = std::chrono::nanoseconds(16'666'667);
+    // Where frames show the lens too, how long a new lens waits for a frame
+    // taken without it before it shows anyway.
+    static constexpr Duration lensPictureLimit = std::chrono::milliseconds(250);
 
     // Everything given must outlive the controller.
     [[nodiscard]] static std::shared_ptr<OverlayController> create(Executor& main,
@@ -113,6 +117,11 @@ private:
     void beginStroke();
     void addStrokePoint();
     void showFrame(FramePtr frame);
+    // Tells lensFree_ where the lens is now.
+    void noteLens();
+    // Shows the lens once the first frame is in, or lensPictureLimit from now.
+    void awaitLensPicture();
+    void showLens();
     void removeStrokes(const std::vector<std::shared_ptr<PenStroke>>& cleared);
 
     Executor& main_;
@@ -136,6 +145,10 @@ private:
     TimerHandle hideWork_;
     TimerHandle animationTick_;
     std::shared_ptr<Magnifier> magnifier_;
+    // Only where the capture's frames show the overlay, lens and all.
+    std::optional<LensFreeFrames> lensFree_;
+    // The lens waiting for a frame taken without it.
+    TimerHandle lensShowWork_;
 };
 
 }  // namespace varelo

@@ -69,6 +69,7 @@ public:
 
     bool permitted() override { return allowed; }
     void requestPermission() override { ++permissionRequests; }
+    bool framesShowOverlay() const override { return showsOverlay; }
     void start(const CaptureRequest& request, CaptureCallbacks callbacks,
                Started started) override {
         starts.push_back({request, std::move(callbacks), std::move(started)});
@@ -98,6 +99,8 @@ public:
     }
 
     bool allowed = true;
+    // Frames show the overlay too, as on Wayland.
+    bool showsOverlay = false;
     int permissionRequests = 0;
     std::vector<Start> starts;
 
