@@ -4,6 +4,7 @@
 
 #include "varelo/overlay/LayerShellOverlaySurfaceFactory.h"
 #include "varelo/overlay/QtOverlaySurface.h"
+#include "varelo/overlay/ScreencopyDisplayCapture.h"
 #include "varelo/overlay/X11DisplayCapture.h"
 #include "varelo/overlay/X11OverlayMode.h"
 #include "varelo/ui/NoOverlaySurfaces.h"
@@ -30,10 +31,11 @@ DesktopOverlay::DesktopOverlay(Executor& main, PermissionService& permissions,
     if (server == DisplayServer::wayland) {
         if (wayland) {
             surfaces_ = std::make_unique<LayerShellOverlaySurfaceFactory>(wayland);
+            capture_ = std::make_unique<ScreencopyDisplayCapture>(wayland);
         } else {
             surfaces_ = std::make_unique<NoOverlaySurfaces>();
+            capture_ = std::make_unique<UnavailableDisplayCapture>(main, permissions);
         }
-        capture_ = std::make_unique<UnavailableDisplayCapture>(main, permissions);
         return;
     }
     surfaces_ = std::make_unique<QtOverlaySurfaceFactory>(main, probeOnX11());
