@@ -26,8 +26,7 @@ Result<std::shared_ptr<WaylandConnection>, std::string> WaylandConnection::conne
     wl_display* display = wl_display_connect(socket.empty() ? nullptr : socket.c_str());
     if (display == nullptr) {
         const int error = errno;
-        return fail(std::string("no Wayland compositor at ") + named + ": " +
-                    std::strerror(error));
+        return fail(std::string("no Wayland compositor at ") + named + ": " + std::strerror(error));
     }
     auto connection = std::make_shared<WaylandConnection>(Passkey{}, main, display);
     // The globals, then whatever binding them announced (an output's name).
@@ -61,8 +60,9 @@ WaylandConnection::~WaylandConnection() {
 }
 
 std::optional<WaylandGlobal> WaylandConnection::global(std::string_view interface) const {
-    const auto found = std::find_if(globals_.begin(), globals_.end(),
-                                    [&](const WaylandGlobal& g) { return g.interface == interface; });
+    const auto found = std::find_if(globals_.begin(), globals_.end(), [&](const WaylandGlobal& g) {
+        return g.interface == interface;
+    });
     if (found == globals_.end()) {
         return std::nullopt;
     }
@@ -80,8 +80,8 @@ void* WaylandConnection::bind(const wl_interface& interface, std::uint32_t wante
 
 void* WaylandConnection::bind(const WaylandGlobal& global, const wl_interface& interface,
                               std::uint32_t wanted) {
-    const std::uint32_t version = std::min({wanted, global.version,
-                                            static_cast<std::uint32_t>(interface.version)});
+    const std::uint32_t version =
+        std::min({wanted, global.version, static_cast<std::uint32_t>(interface.version)});
     return wl_registry_bind(registry_, global.name, &interface, version);
 }
 

@@ -8,12 +8,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sdbus-c++/sdbus-c++.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <sdbus-c++/sdbus-c++.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,8 +106,7 @@ std::optional<unsigned> waitForPage(pid_t pid, std::optional<unsigned> wanted) {
 void pair(HostProcess& host, CliUser& user, std::uint16_t port) {
     const std::size_t asked = host.out().size();
     CliProcess pairing(user, {"pair", "127.0.0.1:" + std::to_string(port)});
-    ASSERT_TRUE(pairing.waitForOutput("Does the host show the same code? [y/N] "))
-        << pairing.out();
+    ASSERT_TRUE(pairing.waitForOutput("Does the host show the same code? [y/N] ")) << pairing.out();
     ASSERT_TRUE(host.waitForOutput("to control your presentations? [y/N] ", asked)) << host.out();
     host.write("y\n");
     pairing.write("y\n");
@@ -137,7 +136,8 @@ TEST(HostOnWayland, ThePhoneBlanksPointsAndTurnsTheSlidesOfANativeViewer) {
     {
         CliProcess phone(user, {});
         const auto whole = [&](Rgb colour) {
-            return std::vector<Probe>{{0, 0, colour}, {w / 2, h / 2, colour}, {w - 1, h - 1, colour}};
+            return std::vector<Probe>{
+                {0, 0, colour}, {w / 2, h / 2, colour}, {w - 1, h - 1, colour}};
         };
         const struct {
             const char* line;
@@ -171,8 +171,8 @@ TEST(HostOnWayland, ThePhoneBlanksPointsAndTurnsTheSlidesOfANativeViewer) {
     }
 
     ChildProcess zathura;
-    ASSERT_TRUE(zathura.start({"/usr/bin/zathura", VARELO_TEST_DATA "/deck.pdf"},
-                              desktopEnvironment()));
+    ASSERT_TRUE(
+        zathura.start({"/usr/bin/zathura", VARELO_TEST_DATA "/deck.pdf"}, desktopEnvironment()));
     ASSERT_TRUE(focusWindow("org.pwmt.zathura", std::chrono::seconds(20)));
     ASSERT_EQ(waitForPage(zathura.pid(), std::nullopt), 0u) << zathura.err();
 

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "varelo/base/ManualExecutor.h"
 #include "varelo/platform/wayland/WaylandConnection.h"
@@ -69,6 +72,21 @@ protected:
     void settle(WaylandConnection& on) {
         ASSERT_TRUE(on.roundtrip());
         manual.advance(WaylandDisplayService::settleDelay);
+    }
+
+    // Settles until the condition holds, within 10 s of real time: sway
+    // makes an output in its own time after `create_output` has answered,
+    // and the output then describes itself over further round trips.
+    bool settleUntil(WaylandConnection& on, const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end || !on.roundtrip()) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            manual.advance(WaylandDisplayService::settleDelay);
+        }
+        return true;
     }
 
     ManualExecutor manual;
@@ -167,6 +185,7 @@ TEST_F(WaylandTest, ScreensComingAndChangingAreReportedOncePerBurst) {
 
     // A new output is reported once it has described itself.
     ASSERT_EQ(swaymsg("create_output"), 0);
+    ASSERT_TRUE(settleUntil(*connection, [&] { return service->displays().size() == 3; }));
     settle(*connection);
     EXPECT_EQ(changes->calls, 4);
     const auto three = service->displays();

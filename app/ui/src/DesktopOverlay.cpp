@@ -26,8 +26,8 @@ void useQtPlatform(DisplayServer server) {
     }
 }
 
-DesktopOverlay::DesktopOverlay(Executor& main, PermissionService& permissions,
-                               DisplayServer server, std::shared_ptr<WaylandConnection> wayland) {
+DesktopOverlay::DesktopOverlay(Executor& main, PermissionService& permissions, DisplayServer server,
+                               std::shared_ptr<WaylandConnection> wayland) {
     if (server == DisplayServer::wayland) {
         if (wayland) {
             surfaces_ = std::make_unique<LayerShellOverlaySurfaceFactory>(wayland);

@@ -16,8 +16,8 @@
 #include "varelo/control/ImpressBridge.h"
 #include "varelo/control/PdfViewerBridge.h"
 #include "varelo/control/PlasmaWindowSystem.h"
-#include "varelo/control/VirtualKeyboardKeyPoster.h"
 #include "varelo/control/PollingPresentationMonitor.h"
+#include "varelo/control/VirtualKeyboardKeyPoster.h"
 #include "varelo/control/XTestKeyPoster.h"
 #include "varelo/platform/ComputerName.h"
 #include "varelo/platform/KeychainChoice.h"
@@ -107,21 +107,21 @@ void HostServices::useWayland(std::shared_ptr<WaylandConnection> connection) {
     });
     displays_ = WaylandDisplayService::create(wayland_);
     permissions_ = std::make_shared<WaylandPermissionService>(wayland_);
-    // wlroots compositors type through a virtual keyboard and tell of
-    // their windows as foreign toplevels; KWin offers its fake input and
-    // window management instead, and only to the program its desktop entry
-    // names.
-    if (wayland_->offers("zwp_virtual_keyboard_manager_v1")) {
-        poster_ = VirtualKeyboardKeyPoster::create(wayland_);
-    } else if (wayland_->offers("org_kde_kwin_fake_input")) {
+    // KWin offers its fake input and window management only to the program
+    // its desktop entry names, and then they are the way in that KWin meant
+    // for it; wlroots compositors type through a virtual keyboard and tell of
+    // their windows as foreign toplevels.
+    if (wayland_->offers("org_kde_kwin_fake_input")) {
         poster_ = std::make_shared<FakeInputKeyPoster>(wayland_);
+    } else if (wayland_->offers("zwp_virtual_keyboard_manager_v1")) {
+        poster_ = VirtualKeyboardKeyPoster::create(wayland_);
     } else {
         poster_ = std::make_shared<NoKeyPoster>("the compositor offers no way to type keys");
     }
-    if (auto toplevels = ForeignToplevelWindowSystem::create(wayland_)) {
-        windows_ = std::move(toplevels).value();
-    } else if (wayland_->offers("org_kde_plasma_window_management")) {
+    if (wayland_->offers("org_kde_plasma_window_management")) {
         windows_ = std::make_unique<PlasmaWindowSystem>(wayland_);
+    } else if (auto toplevels = ForeignToplevelWindowSystem::create(wayland_)) {
+        windows_ = std::move(toplevels).value();
     } else {
         windows_ = std::make_unique<NoWindowSystem>();
     }
