@@ -127,9 +127,10 @@ TEST_F(ForeignToplevelWindowSystemTest, OnceTheCompositorEndedTheConnectionNothi
 
     // Binding a global that does not exist is a protocol error: the
     // compositor ends the connection.
-    [[maybe_unused]] void* bogus =
-        connection->bind(WaylandGlobal{0xfffffff, "wl_seat", 1}, wl_seat_interface, 1);
+    auto* bogus = static_cast<wl_seat*>(
+        connection->bind(WaylandGlobal{0xfffffff, "wl_seat", 1}, wl_seat_interface, 1));
     EXPECT_FALSE(connection->roundtrip());
+    wl_seat_destroy(bogus);
     ASSERT_TRUE(connection->lost());
 
     EXPECT_EQ(windows->frontmostApplication(), std::nullopt);
