@@ -124,6 +124,7 @@ TEST(HostOnWayland, ThePhoneBlanksPointsAndTurnsTheSlidesOfANativeViewer) {
     std::string seen;
     ASSERT_TRUE(shows({{10, 10, background}}, &seen)) << seen;
 
+    unwindLeaksFullyInChildren();
     TemporaryFolder home("varelo-host");
     HostProcess host(HostProcess::Display::wayland, home.path(), HostProcess::Discovery::none);
     ASSERT_TRUE(host.started());

@@ -5,6 +5,8 @@
 #include <wayland-client.h>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "varelo/testing/ChildProcess.h"
@@ -49,6 +51,15 @@ std::shared_ptr<WaylandConnection> connectWithoutWatch(Executor& executor, std::
         return nullptr;
     }
     return std::move(*connected);
+}
+
+void unwindLeaksFullyInChildren() {
+    const char* options = std::getenv("LSAN_OPTIONS");
+    if (options == nullptr ||
+        std::string_view(options).find("fast_unwind_on_malloc") != std::string_view::npos) {
+        return;
+    }
+    ::setenv("LSAN_OPTIONS", (std::string(options) + ":fast_unwind_on_malloc=0").c_str(), 1);
 }
 
 bool focusWindow(std::string_view appId, std::chrono::milliseconds limit) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ui/GuiProcess.h"
+#include "varelo/testing/SwayTesting.h"
 
 namespace varelo::test {
 namespace {
@@ -26,6 +27,7 @@ bool waitForSwayWindow(const std::string& title) {
 
 TEST(WaylandDesktop, StartsOnWaylandShowsTheMenuWindowAndQuitsWhenItCloses) {
     ASSERT_NE(std::getenv("VARELO_SWAY"), nullptr) << "run under tests/env/with-sway";
+    unwindLeaksFullyInChildren();
     GuiHome home;
     GuiProcess host(home, "host");
     ASSERT_TRUE(host.waitForLog("display server: Wayland, every protocol offered")) << host.log();

@@ -28,6 +28,14 @@ namespace varelo::test {
 [[nodiscard]] std::shared_ptr<WaylandConnection> connectWithoutWatch(Executor& executor,
                                                                      std::string* why);
 
+// Qt's Wayland platform leaks the proxies of the globals it binds when a
+// program ends. The sanitizers' suppression (tests/lsan.supp) tells those
+// from ours only by whole stacks, which the fast unwinder does not give
+// through libwayland, so the Qt programs a test starts from here unwind
+// fully at each allocation: cheap for a short run of one program, too slow
+// for the test programs themselves. Does nothing outside the sanitizer run.
+void unwindLeaksFullyInChildren();
+
 // Gives the focus to the window whose app_id is `appId`, waiting up to the
 // limit for it to appear. False when it never did.
 [[nodiscard]] bool focusWindow(std::string_view appId, std::chrono::milliseconds limit);
