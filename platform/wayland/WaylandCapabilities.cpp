@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 namespace varelo {
 namespace {
@@ -71,15 +68,11 @@ bool offersCapture(const WaylandConnection& connection) {
 }
 
 Result<std::vector<std::string>, std::string> probeWaylandInterfaces(const std::string& socket) {
-    const char* named = socket.empty() ? std::getenv("WAYLAND_DISPLAY") : socket.c_str();
-    if (named == nullptr || *named == '\0') {
-        return fail(std::string("WAYLAND_DISPLAY is not set"));
+    auto opened = WaylandConnection::openDisplay(socket);
+    if (!opened) {
+        return fail(opened.error());
     }
-    wl_display* display = wl_display_connect(socket.empty() ? nullptr : socket.c_str());
-    if (display == nullptr) {
-        const int error = errno;
-        return fail(std::string("no Wayland compositor at ") + named + ": " + std::strerror(error));
-    }
+    wl_display* display = *opened;
     std::vector<std::string> interfaces;
     static const wl_registry_listener listener{
         .global =
@@ -94,8 +87,7 @@ Result<std::vector<std::string>, std::string> probeWaylandInterfaces(const std::
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     if (!answered) {
-        return fail(std::string("the Wayland compositor at ") + named +
-                    " closed the connection at once");
+        return fail(std::string("the Wayland compositor closed the connection at once"));
     }
     return interfaces;
 }

@@ -17,8 +17,7 @@ constexpr Logger log{"wayland"};
 
 }  // namespace
 
-Result<std::shared_ptr<WaylandConnection>, std::string> WaylandConnection::connect(
-    Executor& main, const ReadableWatchMaker& watch, const std::string& socket) {
+Result<wl_display*, std::string> WaylandConnection::openDisplay(const std::string& socket) {
     const char* named = socket.empty() ? std::getenv("WAYLAND_DISPLAY") : socket.c_str();
     if (named == nullptr || *named == '\0') {
         return fail(std::string("WAYLAND_DISPLAY is not set"));
@@ -28,11 +27,19 @@ Result<std::shared_ptr<WaylandConnection>, std::string> WaylandConnection::conne
         const int error = errno;
         return fail(std::string("no Wayland compositor at ") + named + ": " + std::strerror(error));
     }
-    auto connection = std::make_shared<WaylandConnection>(Passkey{}, main, display);
+    return display;
+}
+
+Result<std::shared_ptr<WaylandConnection>, std::string> WaylandConnection::connect(
+    Executor& main, const ReadableWatchMaker& watch, const std::string& socket) {
+    auto display = openDisplay(socket);
+    if (!display) {
+        return fail(display.error());
+    }
+    auto connection = std::make_shared<WaylandConnection>(Passkey{}, main, *display);
     // The globals, then whatever binding them announced (an output's name).
     if (!connection->roundtrip() || !connection->roundtrip()) {
-        return fail(std::string("the Wayland compositor at ") + named +
-                    " closed the connection at once");
+        return fail(std::string("the Wayland compositor closed the connection at once"));
     }
     connection->watch(watch);
     return connection;

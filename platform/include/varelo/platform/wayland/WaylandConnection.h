@@ -52,6 +52,11 @@ public:
     [[nodiscard]] static Result<std::shared_ptr<WaylandConnection>, std::string> connect(
         Executor& main, const ReadableWatchMaker& watch, const std::string& socket = {});
 
+    // The bare display connection that connect() starts from, for a caller
+    // that only looks (the backend choice's probe); the error says why there
+    // is none. The caller disconnects it.
+    [[nodiscard]] static Result<wl_display*, std::string> openDisplay(const std::string& socket);
+
     WaylandConnection(Passkey, Executor& main, wl_display* display);
     ~WaylandConnection();
     WaylandConnection(const WaylandConnection&) = delete;
