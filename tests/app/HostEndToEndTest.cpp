@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ConsolePairing.h"
 #include "app/HostProcess.h"
 #include "remote/CliProcess.h"
 #include "varelo/app/AppTexts.h"
@@ -247,26 +248,8 @@ protected:
             << "run under tests/app/env/with-avahi-and-x11";
     }
 
-    // `varelo-remote pair` answered with y on both sides; the two codes shown
-    // are the same.
-    void pair(HostProcess& host, CliUser& user, std::uint16_t port) {
-        const std::size_t asked = host.out().size();
-        CliProcess pairing(user, {"pair", "127.0.0.1:" + std::to_string(port)});
-        ASSERT_TRUE(pairing.waitForOutput("Does the host show the same code? [y/N] "))
-            << pairing.out();
-        ASSERT_TRUE(host.waitForOutput("to control your presentations? [y/N] ", asked))
-            << host.out();
-        const auto code = [](const std::string& text, std::size_t from) {
-            const auto at = text.find("Code: ", from);
-            return at == std::string::npos ? std::string() : text.substr(at + 6, 7);
-        };
-        EXPECT_THAT(code(host.out(), asked), ::testing::MatchesRegex("[0-9]{3} [0-9]{3}"));
-        EXPECT_EQ(code(host.out(), asked), code(pairing.out(), 0));
-        host.write("y\n");
-        pairing.write("y\n");
-        const auto result = pairing.finish();
-        ASSERT_EQ(result.status, 0) << result.out << result.err;
-        EXPECT_TRUE(host.waitForOutput("allowed\npaired with ", asked)) << host.out();
+    static void pair(HostProcess& host, CliUser& user, std::uint16_t port) {
+        pairAtTheConsole(host, user, port);
     }
 
     // Ctrl-C: the host says so and ends well.

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/ConsolePairing.h"
 #include "app/HostProcess.h"
 #include "overlay/SwayTestDesktop.h"
 #include "remote/CliProcess.h"
@@ -102,19 +103,6 @@ std::optional<unsigned> waitForPage(pid_t pid, std::optional<unsigned> wanted) {
     return page;
 }
 
-// `varelo-remote pair` answered with y on both sides.
-void pair(HostProcess& host, CliUser& user, std::uint16_t port) {
-    const std::size_t asked = host.out().size();
-    CliProcess pairing(user, {"pair", "127.0.0.1:" + std::to_string(port)});
-    ASSERT_TRUE(pairing.waitForOutput("Does the host show the same code? [y/N] ")) << pairing.out();
-    ASSERT_TRUE(host.waitForOutput("to control your presentations? [y/N] ", asked)) << host.out();
-    host.write("y\n");
-    pairing.write("y\n");
-    const auto result = pairing.finish();
-    ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_TRUE(host.waitForOutput("allowed\npaired with ", asked)) << host.out();
-}
-
 TEST(HostOnWayland, ThePhoneBlanksPointsAndTurnsTheSlidesOfANativeViewer) {
     std::string why;
     ASSERT_TRUE(onSway(&why)) << why;
@@ -132,7 +120,7 @@ TEST(HostOnWayland, ThePhoneBlanksPointsAndTurnsTheSlidesOfANativeViewer) {
     ASSERT_TRUE(port) << host.out() << host.err();
     EXPECT_THAT(host.err(), HasSubstr("display server: Wayland, every protocol offered"));
     CliUser user;
-    pair(host, user, *port);
+    pairAtTheConsole(host, user, *port);
 
     {
         CliProcess phone(user, {});

@@ -12,14 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "LayerShellProtocol.h"
 #include "ScreencopyStream.h"
 #include "ShmBufferPool.h"
 #include "varelo/base/ManualExecutor.h"
 #include "varelo/overlay/LensFreeFrames.h"
-// The generated header names a parameter `namespace`, which C++ reserves.
-#define namespace layer_namespace
-#include "wlr-layer-shell-unstable-v1-client-protocol.h"
-#undef namespace
 #include "varelo/overlay/ScreencopyDisplayCapture.h"
 #include "varelo/testing/ChildProcess.h"
 
