@@ -6,9 +6,27 @@
 // permission granted later is seen by the next call.
 //
 // On X11 nothing asks the user: a permission is there or not, so a request
-// is the same query (X11PermissionService). Tests use FakePermissionService.
+// is the same query (X11PermissionService). Where the desktop asks the user
+// in a dialog of its own (the XDG desktop portals), a permission may also
+// not have been asked for yet, or have been refused, and a request shows
+// that dialog; its answer is seen by a later call. Tests use
+// FakePermissionService.
 
 namespace varelo {
+
+// How a permission stands, for the words the menu and the welcome window
+// show beside it.
+enum class PermissionState {
+    granted,
+    // The desktop asks the user, and nobody has asked yet.
+    notAsked,
+    // The desktop's dialog is showing.
+    asking,
+    // The user said no, or took it back.
+    refused,
+    // The desktop offers no way to grant it.
+    unavailable,
+};
 
 class PermissionService {
 public:
@@ -18,6 +36,19 @@ public:
     [[nodiscard]] virtual bool accessibilityTrusted() = 0;
     // The host may capture what the screen shows.
     [[nodiscard]] virtual bool screenCaptureAllowed() = 0;
+
+    // How each permission stands. Where nothing asks the user, a permission
+    // is granted or unavailable.
+    [[nodiscard]] virtual PermissionState keysState() {
+        return accessibilityTrusted() ? PermissionState::granted : PermissionState::unavailable;
+    }
+    [[nodiscard]] virtual PermissionState captureState() {
+        return screenCaptureAllowed() ? PermissionState::granted : PermissionState::unavailable;
+    }
+    // Asks the user, in the desktop's own dialog, where the desktop has
+    // one; returns at once. Nothing happens where nothing asks the user.
+    virtual void requestKeys() {}
+    virtual void requestCapture() {}
 };
 
 }  // namespace varelo
