@@ -44,7 +44,7 @@ bool ImpressBridge::handles(const RunningApplication& application) const {
     return application.bundleIdentifier && impressBundleIDs.contains(*application.bundleIdentifier);
 }
 
-std::optional<RunningApplication> ImpressBridge::reachableApplication() const {
+std::optional<RunningApplication> ImpressBridge::reachableApplication() {
     if (environment_.helper.empty() || environment_.main.now() < notBefore_ || !pipeOffered()) {
         return std::nullopt;
     }

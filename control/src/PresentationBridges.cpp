@@ -22,7 +22,7 @@ std::shared_ptr<PresentationBridge> PresentationBridges::bridgeFor(
     return nullptr;
 }
 
-std::vector<RunningApplication> PresentationBridges::reachableApplications() const {
+std::vector<RunningApplication> PresentationBridges::reachableApplications() {
     std::vector<RunningApplication> reached;
     for (const auto& bridge : bridges_) {
         if (auto application = bridge->reachableApplication()) {

@@ -74,7 +74,7 @@ public:
                std::find(identities_.begin(), identities_.end(), *application.bundleIdentifier) !=
                    identities_.end();
     }
-    [[nodiscard]] std::optional<RunningApplication> reachableApplication() const override {
+    [[nodiscard]] std::optional<RunningApplication> reachableApplication() override {
         return reachable;
     }
     void read(const RunningApplication& application, ReadingHandler done) override {

@@ -65,7 +65,7 @@ public:
     // Impress, while LibreOffice offers its pipe and no failure holds the
     // next helper back: a pipe a killed LibreOffice left behind is tried
     // again only as the back-off allows.
-    [[nodiscard]] std::optional<RunningApplication> reachableApplication() const override;
+    [[nodiscard]] std::optional<RunningApplication> reachableApplication() override;
     void read(const RunningApplication& application, ReadingHandler done) override;
     void perform(const RunningApplication& application, Command command,
                  CommandHandler done) override;

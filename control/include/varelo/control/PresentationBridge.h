@@ -124,9 +124,10 @@ public:
     // The application this bridge reaches by itself, without the window
     // system's help: how a presentation is found on a desktop whose windows
     // the host cannot see. Answers at once from what the bridge already
-    // knows, and asks the application nothing; none when it knows of none.
-    // What it gives is an application it handles().
-    [[nodiscard]] virtual std::optional<RunningApplication> reachableApplication() const {
+    // knows, and waits for nothing: a bridge that must ask elsewhere gives
+    // what it found last and looks again in the background. None when it
+    // knows of none. What it gives is an application it handles().
+    [[nodiscard]] virtual std::optional<RunningApplication> reachableApplication() {
         return std::nullopt;
     }
 

@@ -29,7 +29,7 @@ public:
 
     // What the bridges reach by themselves (reachableApplication()), in the
     // order the bridges were added.
-    [[nodiscard]] std::vector<RunningApplication> reachableApplications() const;
+    [[nodiscard]] std::vector<RunningApplication> reachableApplications();
 
     // Where every bridge reports that its application said something
     // changed, bridges added later included. One handler at a time: the
