@@ -12,6 +12,16 @@ namespace {
 
 constexpr Logger log{"commands"};
 
+std::string_view noticeFor(NoDrawing reason) {
+    switch (reason) {
+        case NoDrawing::noDisplay:
+            return texts::noDisplayToDraw;
+        case NoDrawing::notAllowed:
+            return texts::cannotDraw;
+    }
+    return texts::cannotDraw;
+}
+
 }  // namespace
 
 PhoneCommands::PhoneCommands(std::shared_ptr<OverlayController> overlay,
@@ -40,19 +50,16 @@ void PhoneCommands::handle(const ClientMessage& message, const RemotePeer& peer)
     } else if (const auto* goTo = message.as<ClientMessage::GoToSlide>()) {
         goToSlide(goTo->slide);
     } else if (const auto* blank = message.as<ClientMessage::Blank>()) {
-        // Where nothing can be drawn, no status claims a blanked screen.
-        if (blank->screen != BlankScreen::none && !overlay_->canDraw()) {
-            actions_.notice(peer, texts::cannotDraw);
-            return;
-        }
-        overlay_->setBlank(blank->screen);
-        actions_.pushStatus();
+        this->blank(blank->screen, peer);
     } else if (const auto* start = message.as<ClientMessage::PointerStart>()) {
-        if (!overlay_->canDraw()) {
-            actions_.notice(peer, texts::cannotDraw);
+        if (const auto reason = overlay_->noDrawing()) {
+            actions_.notice(peer, noticeFor(*reason));
             return;
         }
         overlay_->pointerStart(start->style, start->x, start->y);
+        if (!overlay_->showing()) {
+            actions_.notice(peer, texts::drawingNotShown);
+        }
     } else if (message.as<ClientMessage::PointerEnd>()) {
         overlay_->pointerEnd();
     } else if (message.as<ClientMessage::ClearDrawings>()) {
@@ -86,6 +93,26 @@ void PhoneCommands::slide(SlideCommand command, const RemotePeer& peer) {
         overlay_->clearDrawings();
     }
     monitor_->pollSoon();
+}
+
+// No status ever claims a blanked screen the audience does not see.
+void PhoneCommands::blank(BlankScreen screen, const RemotePeer& peer) {
+    if (screen != BlankScreen::none) {
+        if (const auto reason = overlay_->noDrawing()) {
+            actions_.notice(peer, noticeFor(*reason));
+            return;
+        }
+    }
+    const BlankScreen before = overlay_->blank();
+    overlay_->setBlank(screen);
+    if (screen != BlankScreen::none && !overlay_->showing()) {
+        overlay_->setBlank(BlankScreen::none);
+        actions_.notice(peer, texts::drawingNotShown);
+        if (before == BlankScreen::none) {
+            return;  // nothing changed for the phones
+        }
+    }
+    actions_.pushStatus();
 }
 
 void PhoneCommands::goToSlide(std::int64_t slide) {

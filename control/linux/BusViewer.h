@@ -33,6 +33,9 @@ public:
 
     // Whether the application's identity (its window class) is this viewer.
     [[nodiscard]] virtual bool handles(std::string_view identity) const = 0;
+    // The identity its windows carry on Wayland (its app_id), which
+    // handles() takes.
+    [[nodiscard]] virtual std::string_view appId() const = 0;
     // The name the viewer's process owns on the session bus: the prefix,
     // then the process id.
     [[nodiscard]] virtual std::string_view busNamePrefix() const = 0;

@@ -32,6 +32,10 @@ bool OkularViewer::handles(std::string_view identity) const {
     return identity == "okular" || identity == "org.kde.okular";
 }
 
+std::string_view OkularViewer::appId() const {
+    return "org.kde.okular";
+}
+
 std::string_view OkularViewer::busNamePrefix() const {
     return "org.kde.okular-";
 }

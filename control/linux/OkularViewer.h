@@ -22,6 +22,7 @@ namespace varelo {
 class OkularViewer final : public BusViewer {
 public:
     [[nodiscard]] bool handles(std::string_view identity) const override;
+    [[nodiscard]] std::string_view appId() const override;
     [[nodiscard]] std::string_view busNamePrefix() const override;
     [[nodiscard]] Result<std::optional<std::string>, Error> document(
         SessionBus& bus, const std::string& name) const override;

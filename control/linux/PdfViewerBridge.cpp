@@ -1,6 +1,7 @@
 #include "varelo/control/PdfViewerBridge.h"
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 #include <iterator>
 #include <string>
@@ -122,6 +123,56 @@ Result<std::string, PdfViewerBridge::Error> PdfViewerBridge::findName(SessionBus
         return fail(Error::notReached);
     }
     return instances[*shown];
+}
+
+Result<std::optional<RunningApplication>, PdfViewerBridge::Error> PdfViewerBridge::soleInstance(
+    SessionBus& bus, const std::vector<std::unique_ptr<BusViewer>>& viewers) {
+    auto reply = bus.call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"},
+                          "ListNames");
+    if (!reply) {
+        return fail(reply.error());
+    }
+    const auto names = busValues::next<std::vector<std::string>>(*reply);
+    if (!names) {
+        return fail(Error::malformed);
+    }
+    std::optional<RunningApplication> found;
+    for (const std::string& name : *names) {
+        for (const auto& viewer : viewers) {
+            std::int32_t pid = 0;
+            const std::string_view digits = std::string_view(name).substr(
+                std::min(name.size(), viewer->busNamePrefix().size()));
+            if (!viewer->ownsBusName(name) ||
+                std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec !=
+                    std::errc()) {
+                continue;
+            }
+            if (found) {
+                return std::optional<RunningApplication>();  // no telling which
+            }
+            found.emplace();
+            found->bundleIdentifier = std::string(viewer->appId());
+            found->processIdentifier = pid;
+        }
+    }
+    return found;
+}
+
+std::optional<RunningApplication> PdfViewerBridge::reachableApplication() {
+    const TimePoint now = environment_.main.now();
+    if (!looking_ && (!lastLook_ || now - *lastLook_ >= lookInterval)) {
+        looking_ = true;
+        lastLook_ = now;
+        using Answer = Result<std::optional<RunningApplication>, Error>;
+        onBus<Answer>([&viewers = viewers_](SessionBus& bus) { return soleInstance(bus, viewers); },
+                      [weak = weak_from_this()](Answer found) {
+                          if (auto self = weak.lock()) {
+                              self->looking_ = false;
+                              self->reached_ = found ? std::move(*found) : std::nullopt;
+                          }
+                      });
+    }
+    return reached_;
 }
 
 PdfViewerBridge::Where PdfViewerBridge::whereIs(const RunningApplication& application) const {

@@ -28,6 +28,10 @@ bool ZathuraViewer::handles(std::string_view identity) const {
     return identity == "Zathura" || identity == "zathura" || identity == "org.pwmt.zathura";
 }
 
+std::string_view ZathuraViewer::appId() const {
+    return "org.pwmt.zathura";
+}
+
 std::string_view ZathuraViewer::busNamePrefix() const {
     return "org.pwmt.zathura.PID-";
 }

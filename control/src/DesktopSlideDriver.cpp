@@ -53,6 +53,9 @@ SlideDriver::Target DesktopSlideDriver::target() {
 
 SlideDriver::Target DesktopSlideDriver::findTarget(Front& inFront) {
     inFront = Front::unknown;
+    if (!env_.windows.seesWindows()) {
+        return targetWithoutWindows();
+    }
     if (override_) {
         return overrideTarget(*override_, inFront);
     }
@@ -101,6 +104,37 @@ SlideDriver::Target DesktopSlideDriver::overrideTarget(PresentationApp app, Fron
     return targetOf(app, std::move(front));
 }
 
+SlideDriver::Target DesktopSlideDriver::targetWithoutWindows() {
+    for (RunningApplication& reached : env_.bridges.reachableApplications()) {
+        const PresentationApp kind = detectApp(reached.bundleIdentifier, std::nullopt);
+        if (!override_ || *override_ == kind) {
+            return targetOf(kind, std::move(reached));
+        }
+    }
+    // Keys for the focus, as that kind of application takes them.
+    if (override_) {
+        return Target{*override_, std::nullopt, std::nullopt};
+    }
+    if (lastDriven_) {
+        return Target{*lastDriven_, std::nullopt, std::nullopt};
+    }
+    return Target{};
+}
+
+// Unseen, a kind only remembered from earlier commands may no longer be what
+// has the focus: its navigation keys do little harm elsewhere; a show's start
+// key, or a number and Return in a terminal, do.
+bool DesktopSlideDriver::onlyRemembered(const Target& target) const {
+    return !env_.windows.seesWindows() && !target.running && !override_ &&
+           target.app != PresentationApp::other;
+}
+
+void DesktopSlideDriver::noteDriven(const Target& target, bool carriedOut) {
+    if (carriedOut && target.app != PresentationApp::other) {
+        lastDriven_ = target.app;
+    }
+}
+
 bool DesktopSlideDriver::perform(SlideCommand command) {
     Front front = Front::unknown;
     Target target = findTarget(front);
@@ -115,13 +149,23 @@ bool DesktopSlideDriver::perform(SlideCommand command) {
             }
         }
     }
+    if (startsShow(command) && onlyRemembered(target)) {
+        return false;
+    }
     const SlideAction action =
         actionForCommand(command, target.app, identityOf(target.running), showState());
-    return deliver(action, target, front);
+    const bool carriedOut = deliver(action, target, front);
+    noteDriven(target, carriedOut);
+    return carriedOut;
 }
 
 bool DesktopSlideDriver::runAction(const SlideAction& action, const Target& target) {
-    return deliver(action, target, Front::unknown);
+    if (onlyRemembered(target)) {
+        return false;  // a slide number and Return, typed into the unknown
+    }
+    const bool carriedOut = deliver(action, target, Front::unknown);
+    noteDriven(target, carriedOut);
+    return carriedOut;
 }
 
 ShowState DesktopSlideDriver::showState() const {
@@ -158,7 +202,10 @@ void DesktopSlideDriver::sendKeys(std::span<const KeyStroke> strokes,
     }
     // What was found in front a moment ago needs no second question: one
     // round trip less to the window system on every command.
-    if (!running || front == Front::known || env_.windows.isActive(*running)) {
+    // Nothing to bring forward where no window can be seen: the keys go to
+    // whatever has the focus, at once.
+    if (!running || front == Front::known || !env_.windows.seesWindows() ||
+        env_.windows.isActive(*running)) {
         env_.keys.postKeyStrokes(strokes);
         return;
     }

@@ -44,6 +44,16 @@ bool ImpressBridge::handles(const RunningApplication& application) const {
     return application.bundleIdentifier && impressBundleIDs.contains(*application.bundleIdentifier);
 }
 
+std::optional<RunningApplication> ImpressBridge::reachableApplication() {
+    if (environment_.helper.empty() || environment_.main.now() < notBefore_ || !pipeOffered()) {
+        return std::nullopt;
+    }
+    RunningApplication impress;
+    impress.bundleIdentifier = std::string(appTables::impressWindowClasses[0]);
+    impress.localizedName = "LibreOffice Impress";
+    return impress;
+}
+
 void ImpressBridge::read(const RunningApplication& application, ReadingHandler done) {
     request(application, std::nullopt, std::move(done));
 }

@@ -88,7 +88,9 @@ void PollingPresentationMonitor::poll() {
     }
     const SlideDriver::Target target = target_();
     const std::shared_ptr<PresentationBridge> bridge = env_.bridges.bridgeFor(target);
-    if (!bridge || env_.windows.isTerminated(*target.running)) {
+    // Where no window can be seen, whether the application still runs is
+    // the bridge's to find out.
+    if (!bridge || (env_.windows.seesWindows() && env_.windows.isTerminated(*target.running))) {
         report(target.app, std::nullopt);
         return;
     }

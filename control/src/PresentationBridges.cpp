@@ -22,6 +22,16 @@ std::shared_ptr<PresentationBridge> PresentationBridges::bridgeFor(
     return nullptr;
 }
 
+std::vector<RunningApplication> PresentationBridges::reachableApplications() {
+    std::vector<RunningApplication> reached;
+    for (const auto& bridge : bridges_) {
+        if (auto application = bridge->reachableApplication()) {
+            reached.push_back(std::move(*application));
+        }
+    }
+    return reached;
+}
+
 void PresentationBridges::setOnChanged(std::function<void()> handler) {
     *onChanged_ = std::move(handler);
 }

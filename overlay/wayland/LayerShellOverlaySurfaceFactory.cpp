@@ -25,8 +25,14 @@ LayerShellOverlaySurfaceFactory::LayerShellOverlaySurfaceFactory(
 
 LayerShellOverlaySurfaceFactory::~LayerShellOverlaySurfaceFactory() = default;
 
-bool LayerShellOverlaySurfaceFactory::canDraw() const {
-    return globals_->complete() && !connection_->lost();
+std::optional<NoDrawing> LayerShellOverlaySurfaceFactory::noDrawing() const {
+    if (connection_->lost()) {
+        return NoDrawing::noDisplay;
+    }
+    if (!globals_->complete()) {
+        return NoDrawing::notAllowed;
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<OverlaySurface> LayerShellOverlaySurfaceFactory::createSurface(

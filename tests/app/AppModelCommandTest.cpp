@@ -193,33 +193,73 @@ TEST_F(AppModelCommands, PointerBlankAndClearReachTheOverlay) {
     EXPECT_EQ(harness.strokes(), 0u);
 }
 
-// Without a screen to draw on (the console host with no X display), the
-// phone that asks hears why, and no status claims what nobody sees.
-TEST_F(AppModelCommands, WhereNothingCanBeDrawnBlankingAndPointersAnswerANotice) {
-    harness.surfaces.drawable = false;
-    const auto statusesBefore = only<ServerMessage::Status>(harness.sent(ben)).size();
-    const ClientMessage::Case refused[] = {
-        ClientMessage::Blank{BlankScreen::black},
-        ClientMessage::Blank{BlankScreen::white},
-        ClientMessage::PointerStart{{PointerTool::laser, PointerColor::red, 0.5, true}, 0.5, 0.5},
-        ClientMessage::PointerStart{
-            {PointerTool::magnifier, PointerColor::red, 0.5, false}, 0.5, 0.5},
+// Without a screen to draw on (a desktop that lets no program draw above the
+// others, a console host with no display), the phone that asks hears why,
+// and no status claims what nobody sees.
+TEST_F(AppModelCommands, WhereNothingCanBeDrawnBlankingAndPointersAnswerWhy) {
+    const std::pair<NoDrawing, std::string_view> reasons[] = {
+        {NoDrawing::notAllowed, texts::cannotDraw},
+        {NoDrawing::noDisplay, texts::noDisplayToDraw},
     };
-    for (const auto& message : refused) {
-        harness.receive(ana, message);
-    }
-    harness.receive(ana, ClientMessage::PointerMove{0.25, 0.25});
-    harness.receive(ana, ClientMessage::PointerEnd{});
-    harness.receive(ana, ClientMessage::Blank{BlankScreen::none});
+    for (const auto& [reason, text] : reasons) {
+        SCOPED_TRACE(text);
+        AppHarness fresh;
+        fresh.launchedBefore();
+        fresh.start();
+        const auto asking = fresh.connect("Ana");
+        const auto watching = fresh.connect("Ben");
+        fresh.surfaces.refusal = reason;
+        const auto statusesBefore = only<ServerMessage::Status>(fresh.sent(watching)).size();
+        const ClientMessage::Case refused[] = {
+            ClientMessage::Blank{BlankScreen::black},
+            ClientMessage::Blank{BlankScreen::white},
+            ClientMessage::PointerStart{
+                {PointerTool::laser, PointerColor::red, 0.5, true}, 0.5, 0.5},
+            ClientMessage::PointerStart{
+                {PointerTool::magnifier, PointerColor::red, 0.5, false}, 0.5, 0.5},
+        };
+        for (const auto& message : refused) {
+            fresh.receive(asking, message);
+        }
+        fresh.receive(asking, ClientMessage::PointerMove{0.25, 0.25});
+        fresh.receive(asking, ClientMessage::PointerEnd{});
+        fresh.receive(asking, ClientMessage::Blank{BlankScreen::none});
 
-    EXPECT_EQ(notices(ana), std::vector<std::string>(4, std::string(texts::cannotDraw)));
-    EXPECT_TRUE(notices(ben).empty()) << "only the phone that asked";
+        std::vector<std::string> heard;
+        for (const auto& notice : only<ServerMessage::Notice>(fresh.sent(asking))) {
+            heard.push_back(notice.text);
+        }
+        EXPECT_EQ(heard, std::vector<std::string>(4, std::string(text)));
+        EXPECT_TRUE(only<ServerMessage::Notice>(fresh.sent(watching)).empty())
+            << "only the phone that asked";
+        EXPECT_EQ(fresh.model->overlay()->blank(), BlankScreen::none);
+        EXPECT_FALSE(fresh.model->overlay()->active());
+        EXPECT_EQ(fresh.surfaces.created, 0) << "no window was tried";
+        const auto statuses = only<ServerMessage::Status>(fresh.sent(watching));
+        ASSERT_EQ(statuses.size(), statusesBefore + 1) << "only blank none is published";
+        EXPECT_EQ(statuses.back().status.blank, BlankScreen::none);
+    }
+}
+
+// A desktop that can draw, whose window does not come up on the display
+// (no output shows it): the blank is undone and no status claims it.
+TEST_F(AppModelCommands, ABlankTheWindowDoesNotShowIsUndoneAndNeverPublished) {
+    harness.surfaces.failing = true;
+    const auto statusesBefore = only<ServerMessage::Status>(harness.sent(ben)).size();
+    harness.receive(ana, ClientMessage::Blank{BlankScreen::black});
+    harness.receive(ana, ClientMessage::PointerStart{{}, 0.5, 0.5});
+    EXPECT_EQ(notices(ana), std::vector<std::string>(2, std::string(texts::drawingNotShown)));
     EXPECT_EQ(harness.model->overlay()->blank(), BlankScreen::none);
-    EXPECT_FALSE(harness.model->overlay()->active());
-    EXPECT_EQ(harness.surfaces.created, 0) << "no window was tried";
+    EXPECT_EQ(only<ServerMessage::Status>(harness.sent(ben)).size(), statusesBefore);
+    harness.receive(ana, ClientMessage::PointerEnd{});
+
+    // Once the window comes, blanking shows and is published.
+    harness.surfaces.failing = false;
+    harness.receive(ana, ClientMessage::Blank{BlankScreen::white});
+    EXPECT_EQ(notices(ana).size(), 2u);
     const auto statuses = only<ServerMessage::Status>(harness.sent(ben));
-    ASSERT_EQ(statuses.size(), statusesBefore + 1) << "only blank none is published";
-    EXPECT_EQ(statuses.back().status.blank, BlankScreen::none);
+    ASSERT_EQ(statuses.size(), statusesBefore + 1);
+    EXPECT_EQ(statuses.back().status.blank, BlankScreen::white);
 }
 
 TEST_F(AppModelCommands, SelectingADisplayResendsTheHostInfoEvenWhenItIsTheSame) {

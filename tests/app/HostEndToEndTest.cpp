@@ -365,7 +365,7 @@ TEST_F(HostEndToEnd, WithoutAnXDisplayThePhoneIsToldWhatIsMissing) {
         SCOPED_TRACE(args[0]);
         const auto result = user.run(args);
         EXPECT_EQ(result.status, 1) << "a notice came back";
-        EXPECT_THAT(result.out + result.err, HasSubstr(std::string(texts::cannotDraw)));
+        EXPECT_THAT(result.out + result.err, HasSubstr(std::string(texts::noDisplayToDraw)));
         EXPECT_THAT(result.out, Not(HasSubstr("blanked")));
     }
     quit(host);

@@ -38,6 +38,8 @@ public:
 
     explicit FakeBridge(std::vector<std::string> identities) : identities_(std::move(identities)) {}
 
+    // What reachableApplication() answers.
+    std::optional<RunningApplication> reachable;
     // What every read or command answers at once, when set.
     std::optional<ReadResult> readAnswer;
     std::optional<CommandResult> commandAnswer;
@@ -71,6 +73,9 @@ public:
         return application.bundleIdentifier &&
                std::find(identities_.begin(), identities_.end(), *application.bundleIdentifier) !=
                    identities_.end();
+    }
+    [[nodiscard]] std::optional<RunningApplication> reachableApplication() override {
+        return reachable;
     }
     void read(const RunningApplication& application, ReadingHandler done) override {
         reads.push_back(application);

@@ -14,6 +14,7 @@
 #include "varelo/control/AppDetection.h"
 #include "varelo/control/CommandMapping.h"
 #include "varelo/control/DesktopSlideDriver.h"
+#include "varelo/control/NoWindowSystem.h"
 #include "varelo/control/PresentationBridges.h"
 #include "varelo/testing/FakeWindowSystem.h"
 
@@ -376,6 +377,164 @@ TEST_F(BridgedSlideDriverTest, ZathurasShowIsNeitherSwitchedOffByAStartNorStarte
                                           {BridgeCommand::Kind::end}}));
     main.advance(1s);
     EXPECT_EQ(keys.posts, std::vector<Strokes>{{Key::f5}});
+}
+
+// ---- a desktop that shows no windows ----
+
+// Keys go to whatever has the focus there. What they are meant for: a
+// presentation a bridge reaches by itself, else the phone's choice, else the
+// kind last driven; a show is never started, nor a slide number typed, for
+// a kind only remembered.
+TEST(UnseeingSlideDriverTest, TheTargetIsWhatABridgeReachesElseTheChoiceElseTheLastDriven) {
+    const RunningApplication reachedImpress{"libreoffice-impress", "LibreOffice Impress",
+                                            std::nullopt, 0};
+    struct Case {
+        std::string what;
+        bool impressReached;
+        std::optional<App> chosen;
+        // Driven before, through the phone's choice of that kind since
+        // withdrawn.
+        std::optional<App> drivenBefore;
+        Command command;
+        bool carriedOut;
+        App app;
+        std::vector<BridgeCommand> bridged;
+        std::vector<Strokes> typed;
+    };
+    const std::vector<Case> cases{
+        {"a show through its bridge",
+         true,
+         std::nullopt,
+         std::nullopt,
+         Command::next,
+         true,
+         App::impress,
+         {{BridgeCommand::Kind::next}},
+         {}},
+        {"started through its bridge",
+         true,
+         std::nullopt,
+         App::pdf,
+         Command::startFromBeginning,
+         true,
+         App::impress,
+         {{BridgeCommand::Kind::startFromFirst}},
+         {}},
+        {"the bridge's kind, chosen",
+         true,
+         App::impress,
+         std::nullopt,
+         Command::previous,
+         true,
+         App::impress,
+         {{BridgeCommand::Kind::previous}},
+         {}},
+        {"another kind chosen",
+         true,
+         App::pdf,
+         std::nullopt,
+         Command::next,
+         true,
+         App::pdf,
+         {},
+         {{Key::pageDown}}},
+        {"the chosen kind, started",
+         false,
+         App::impress,
+         std::nullopt,
+         Command::startFromCurrent,
+         true,
+         App::impress,
+         {},
+         {{{Key::f5, Modifiers::shift}}}},
+        {"the last driven kind",
+         false,
+         std::nullopt,
+         App::pdf,
+         Command::next,
+         true,
+         App::pdf,
+         {},
+         {{Key::pageDown}}},
+        {"the last driven kind, not started blind",
+         false,
+         std::nullopt,
+         App::impress,
+         Command::startFromBeginning,
+         false,
+         App::impress,
+         {},
+         {}},
+        {"nothing known: keys to the focus",
+         false,
+         std::nullopt,
+         std::nullopt,
+         Command::next,
+         true,
+         App::other,
+         {},
+         {{Key::right}}},
+        {"nothing known: no show started",
+         false,
+         std::nullopt,
+         std::nullopt,
+         Command::startFromCurrent,
+         false,
+         App::other,
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ManualExecutor main;
+        NoWindowSystem windows;
+        test::RecordingKeyPoster keys;
+        auto bridge =
+            std::make_shared<test::FakeBridge>(std::vector<std::string>{"libreoffice-impress"});
+        bridge->commandAnswer = Result<void, BridgeError>();
+        PresentationBridges bridges;
+        bridges.add(bridge);
+        auto driver = DesktopSlideDriver::create({main, windows, keys, bridges});
+        if (c.drivenBefore) {
+            driver->setOverride(c.drivenBefore);
+            ASSERT_TRUE(driver->perform(Command::first));
+            driver->setOverride(std::nullopt);
+            keys.posts.clear();
+        }
+        if (c.impressReached) {
+            bridge->reachable = reachedImpress;
+        }
+        driver->setOverride(c.chosen);
+
+        const SlideDriver::Target target = driver->target();
+        EXPECT_EQ(caseName(target.app), caseName(c.app));
+        EXPECT_EQ(target.running.has_value(), !c.bridged.empty());
+        EXPECT_EQ(driver->perform(c.command), c.carriedOut);
+        EXPECT_EQ(bridge->commands, c.bridged);
+        EXPECT_EQ(keys.posts, c.typed) << "at once: nothing to bring forward";
+        main.advance(1s);
+        EXPECT_EQ(keys.posts, c.typed);
+    }
+}
+
+TEST(UnseeingSlideDriverTest, ASlideNumberIsTypedOnlyForAKindKnownNow) {
+    ManualExecutor main;
+    NoWindowSystem windows;
+    test::RecordingKeyPoster keys;
+    PresentationBridges none;
+    auto driver = DesktopSlideDriver::create({main, windows, keys, none});
+    driver->setOverride(App::impress);
+    SlideDriver::Target target = driver->target();
+    EXPECT_TRUE(driver->runAction(actionForSlideNumber(4, target.app), target));
+    EXPECT_EQ(keys.posts, (std::vector<Strokes>{{Key::digit(4), Key::returnKey}}));
+
+    driver->setOverride(std::nullopt);
+    target = driver->target();
+    EXPECT_EQ(caseName(target.app), caseName(App::impress)) << "remembered";
+    EXPECT_FALSE(driver->runAction(actionForSlideNumber(5, target.app), target));
+    EXPECT_TRUE(driver->perform(Command::next));
+    EXPECT_EQ(keys.posts.size(), 2u);
+    EXPECT_EQ(keys.posts.back(), Strokes{Key::right});
 }
 
 TEST(PresentationBridges, TheFirstBridgeThatHandlesTheTargetsApplication) {

@@ -167,6 +167,31 @@ TEST_F(ImpressBridgeTest, NoHelperStartsForAnotherApplicationOrWithoutLibreOffic
     EXPECT_EQ(starts(), 0u);
 }
 
+// How a desktop that shows no windows finds Impress: by its pipe, and not
+// while a failure holds the next helper back (a pipe left by a killed
+// LibreOffice is not the target for good).
+TEST_F(ImpressBridgeTest, ImpressIsReachableWhileItsPipeIsOfferedAndNoBackOffHoldsIt) {
+    const auto reached = bridge->reachableApplication();
+    ASSERT_TRUE(reached);
+    EXPECT_TRUE(bridge->handles(*reached));
+    EXPECT_EQ(reached->localizedName, "LibreOffice Impress");
+    EXPECT_EQ(starts(), 0u) << "nothing asked of LibreOffice";
+
+    setMode("crash");
+    EXPECT_FALSE(readNow().ok());
+    EXPECT_FALSE(bridge->reachableApplication());
+    main.advance(1s);
+    EXPECT_TRUE(bridge->reachableApplication());
+
+    auto unoffered = ImpressBridge::create({main,
+                                            {VARELO_FAKE_IMPRESS_HELPER, folder.path().string()},
+                                            "absent",
+                                            folder.path().string()});
+    EXPECT_FALSE(unoffered->reachableApplication());
+    auto withoutHelper = ImpressBridge::create({main, {}, "test", folder.path().string()});
+    EXPECT_FALSE(withoutHelper->reachableApplication());
+}
+
 TEST_F(ImpressBridgeTest, ACrashCostsItsRequestAndTheNextHelperWaitsALongerBackOffEachTime) {
     setMode("crash");
     auto crashed = readNow();

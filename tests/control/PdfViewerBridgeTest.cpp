@@ -200,6 +200,36 @@ TEST_F(PdfViewerBridgeTest, WithoutAProcessTheViewersOnlyInstanceOnTheBusIsTheOn
         "error: not reached");
 }
 
+// Where no window can be seen, the one viewer on the bus is reached by its
+// process; with two there is no telling which the presenter uses.
+TEST_F(PdfViewerBridgeTest, WithoutWindowsTheOneViewerOnTheBusIsReached) {
+    // Looks again, and waits for the look to find a viewer or none.
+    const auto lookedAgain = [&](bool found) {
+        main.advance(PdfViewerBridge::lookInterval);
+        std::optional<RunningApplication> reached;
+        test::TestWindows::waitUntil(
+            [&] {
+                main.runPending();
+                reached = bridge->reachableApplication();
+                return reached.has_value() == found;
+            },
+            2s);
+        return reached;
+    };
+    EXPECT_EQ(bridge->reachableApplication(), std::nullopt) << "nothing known yet";
+
+    DocumentViewers viewers;
+    viewers.zathura(4190031, "/home/ann/deck.pdf", 2);
+    const auto zathura = lookedAgain(true);
+    ASSERT_TRUE(zathura);
+    EXPECT_TRUE(bridge->handles(*zathura));
+    EXPECT_EQ(zathura->processIdentifier, 4190031);
+    EXPECT_EQ(describe(readOnce(*bridge, main, *zathura)), "slide 3 of 5, not playing, deck.pdf");
+
+    viewers.okular(4190032, "/home/ann/other.pdf", 0);
+    EXPECT_EQ(lookedAgain(false), std::nullopt) << "two viewers: no telling which";
+}
+
 TEST_F(PdfViewerBridgeTest, WithoutAProcessTheTitleTellsSeveralInstancesApart) {
     DocumentViewers viewers;
     viewers.zathura(4190021, "/home/ann/deck.pdf", 0);

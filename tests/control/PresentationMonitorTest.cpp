@@ -11,6 +11,7 @@
 #include "control/ControlFakes.h"
 #include "control/Printers.h"
 #include "varelo/base/ManualExecutor.h"
+#include "varelo/control/NoWindowSystem.h"
 #include "varelo/control/PollingPresentationMonitor.h"
 #include "varelo/control/PresentationBridges.h"
 #include "varelo/control/PresentationMonitor.h"
@@ -165,6 +166,29 @@ TEST_F(PollingPresentationMonitorTest, OnlyARunningApplicationWithABridgeIsRead)
     }
     EXPECT_TRUE(impressBridge->reads.empty());
     EXPECT_TRUE(zathuraBridge->reads.empty());
+}
+
+// Where no window can be seen, the window system's "terminated" means
+// nothing: a bridge's application is read, and the bridge finds out.
+TEST_F(PollingPresentationMonitorTest, WithoutSightOfWindowsTheBridgeIsAskedWhetherItRuns) {
+    NoWindowSystem blind;
+    auto unseeing = PollingPresentationMonitor::create({main, blind, bridges});
+    unseeing->setOnReading([this](App app, const std::optional<Reading>& reading) {
+        reports.push_back({app, reading});
+    });
+    const RunningApplication reached{impress, "LibreOffice Impress", std::nullopt, 0};
+    target = {App::impress, reached, "LibreOffice Impress"};
+    impressBridge->readAnswer = Bridged{2, 9, true, std::nullopt, "Deck"};
+    unseeing->start(provider());
+    EXPECT_EQ(impressBridge->reads, std::vector<RunningApplication>{reached});
+    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_TRUE(reports[0].reading);
+    EXPECT_TRUE(reports[0].reading->playing);
+
+    // Gone: the bridge says so, and there is no reading.
+    impressBridge->readAnswer = fail(PresentationBridge::Error::notReached);
+    main.advance(PollingPresentationMonitor::interval);
+    EXPECT_EQ(reports.back(), (Report{App::impress, std::nullopt}));
 }
 
 TEST_F(PollingPresentationMonitorTest, ReadsTheTargetThroughItsBridgeAndCleansWhatItSays) {

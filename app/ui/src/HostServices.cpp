@@ -14,6 +14,7 @@
 #include "varelo/control/ForeignToplevelWindowSystem.h"
 #include "varelo/control/HelperLocation.h"
 #include "varelo/control/ImpressBridge.h"
+#include "varelo/control/NoWindowSystem.h"
 #include "varelo/control/PdfViewerBridge.h"
 #include "varelo/control/PlasmaWindowSystem.h"
 #include "varelo/control/PollingPresentationMonitor.h"
@@ -28,7 +29,6 @@
 #include "varelo/platform/wayland/WaylandDisplayService.h"
 #include "varelo/platform/wayland/WaylandPermissionService.h"
 #include "varelo/ui/NoKeyPoster.h"
-#include "varelo/ui/NoWindowSystem.h"
 
 namespace varelo {
 

@@ -22,9 +22,16 @@ inline constexpr std::string_view magnifierNeedsCapture =
     "To use the magnifier, run Varelo in an X11 session that allows screen capture on this "
     "computer.";
 
-// Pointers and blanking where nothing can be drawn.
+// Pointers and blanking where nothing can be drawn: the desktop allows no
+// program above the others; there is no display at all; the overlay's window
+// did not come up on the presentation display.
 inline constexpr std::string_view cannotDraw =
+    "The screen can’t be drawn on: this desktop lets no program draw above the others.";
+inline constexpr std::string_view noDisplayToDraw =
     "The screen can’t be drawn on: Varelo runs without a display on this computer.";
+inline constexpr std::string_view drawingNotShown =
+    "The screen can’t be drawn on right now: Varelo’s window did not open on the presentation "
+    "display.";
 
 // The status line.
 inline constexpr std::string_view connectedTo = "Connected to ";

@@ -39,6 +39,7 @@ public:
 
 private:
     void slide(SlideCommand command, const RemotePeer& peer);
+    void blank(BlankScreen screen, const RemotePeer& peer);
     void goToSlide(std::int64_t slide);
 
     const std::shared_ptr<OverlayController> overlay_;

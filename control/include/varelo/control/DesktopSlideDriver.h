@@ -12,6 +12,17 @@
 // recognisable in front looks for a running Keynote or PowerPoint. A
 // target is named as people say it (applicationName()).
 //
+// Where the window system cannot see windows (WindowSystem::seesWindows()),
+// nothing is known to be in front and keys go to whatever has the focus.
+// The target is then: a presentation a bridge reaches by itself (of the
+// chosen kind, when the phone chose one), so that its show takes commands
+// wherever the focus is; else the kind the phone chose; else the kind of
+// the last target a command was carried out for. A kind only remembered
+// takes navigation keys, but neither a show's start nor a slide number: the
+// focus may have moved to a program where those keys do harm. With nothing
+// known the target is `other`: navigation keys still go to the focus, and
+// a show is not started blind.
+//
 // Delivery: a command for a target whose application has a bridge goes
 // through the bridge, wherever the focus is; when the bridge fails, its
 // key strokes go instead, and each distinct failure is logged once. Strokes
@@ -85,6 +96,12 @@ private:
 
     [[nodiscard]] Target findTarget(Front& front);
     [[nodiscard]] Target overrideTarget(PresentationApp app, Front& front);
+    [[nodiscard]] Target targetWithoutWindows();
+    // The target is a kind remembered from earlier commands, and nothing
+    // more: no window seen, no bridge, no choice of the phone.
+    [[nodiscard]] bool onlyRemembered(const Target& target) const;
+    // Remembers the kind of a target a command was carried out for.
+    void noteDriven(const Target& target, bool carriedOut);
     bool deliver(const SlideAction& action, const Target& target, Front front);
     void sendKeys(std::span<const KeyStroke> strokes,
                   const std::optional<RunningApplication>& running, Front front);
@@ -98,6 +115,9 @@ private:
     std::optional<PresentationApp> override_;
     bool lastIsPlaying_ = false;
     std::optional<RunningApplication> lastPresentation_;
+    // The kind of the last target a command was carried out for, unless it
+    // was `other`: where no window can be seen, what keys are meant for.
+    std::optional<PresentationApp> lastDriven_;
     std::unique_ptr<ProblemLog> problems_;
 };
 

@@ -62,6 +62,10 @@ public:
     ImpressBridge& operator=(const ImpressBridge&) = delete;
 
     [[nodiscard]] bool handles(const RunningApplication& application) const override;
+    // Impress, while LibreOffice offers its pipe and no failure holds the
+    // next helper back: a pipe a killed LibreOffice left behind is tried
+    // again only as the back-off allows.
+    [[nodiscard]] std::optional<RunningApplication> reachableApplication() override;
     void read(const RunningApplication& application, ReadingHandler done) override;
     void perform(const RunningApplication& application, Command command,
                  CommandHandler done) override;

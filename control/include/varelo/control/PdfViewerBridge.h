@@ -18,6 +18,12 @@
 // monitor polls. Okular's presentation starts and ends over the bus;
 // Zathura's does not, so those commands are refused and its keys do them.
 //
+// Where no window can be seen at all (GNOME), the viewer reached is the one
+// instance of Zathura or Okular on the bus, found by its name, by process
+// id; with several there is no telling which one shows the presentation,
+// and none is reached. The bus is looked at in the background, at most once
+// a lookInterval, as the driver asks.
+//
 // Evince and Atril give neither page nor count on the bus, and qpdfview no
 // count (and a name only when started with --unique): their keys are their
 // way in.
@@ -44,6 +50,7 @@ class PdfViewerBridge final : public PresentationBridge,
                               public std::enable_shared_from_this<PdfViewerBridge> {
 public:
     static constexpr std::chrono::milliseconds defaultCallTimeout{500};
+    static constexpr Duration lookInterval = std::chrono::seconds(1);
 
     struct Environment {
         // Where the bridge is used and answers.
@@ -60,6 +67,7 @@ public:
     PdfViewerBridge& operator=(const PdfViewerBridge&) = delete;
 
     [[nodiscard]] bool handles(const RunningApplication& application) const override;
+    [[nodiscard]] std::optional<RunningApplication> reachableApplication() override;
     void read(const RunningApplication& application, ReadingHandler done) override;
     void perform(const RunningApplication& application, Command command,
                  CommandHandler done) override;
@@ -79,6 +87,9 @@ private:
     // The viewer the application is, or null.
     [[nodiscard]] const BusViewer* viewerOf(const RunningApplication& application) const;
     [[nodiscard]] Where whereIs(const RunningApplication& application) const;
+    // The one viewer instance on the bus; none when there is none, or more.
+    [[nodiscard]] static Result<std::optional<RunningApplication>, Error> soleInstance(
+        SessionBus& bus, const std::vector<std::unique_ptr<BusViewer>>& viewers);
     [[nodiscard]] static Result<std::string, Error> findName(SessionBus& bus,
                                                              const BusViewer& viewer,
                                                              const Where& where);
@@ -92,6 +103,10 @@ private:
     // Used only on the executor, which stops before the bus is closed.
     std::unique_ptr<SessionBus> bus_;
     std::unique_ptr<SerialExecutor> executor_;
+    // What the last look at the bus found, and when it began.
+    std::optional<RunningApplication> reached_;
+    std::optional<TimePoint> lastLook_;
+    bool looking_ = false;
 };
 
 }  // namespace varelo

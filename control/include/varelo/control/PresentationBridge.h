@@ -121,6 +121,16 @@ public:
     // read() and perform().
     [[nodiscard]] virtual bool handles(const RunningApplication& application) const = 0;
 
+    // The application this bridge reaches by itself, without the window
+    // system's help: how a presentation is found on a desktop whose windows
+    // the host cannot see. Answers at once from what the bridge already
+    // knows, and waits for nothing: a bridge that must ask elsewhere gives
+    // what it found last and looks again in the background. None when it
+    // knows of none. What it gives is an application it handles().
+    [[nodiscard]] virtual std::optional<RunningApplication> reachableApplication() {
+        return std::nullopt;
+    }
+
     // Reads the application once.
     virtual void read(const RunningApplication& application, ReadingHandler done) = 0;
 

@@ -27,6 +27,10 @@ public:
     [[nodiscard]] std::shared_ptr<PresentationBridge> bridgeFor(
         const SlideDriver::Target& target) const;
 
+    // What the bridges reach by themselves (reachableApplication()), in the
+    // order the bridges were added.
+    [[nodiscard]] std::vector<RunningApplication> reachableApplications();
+
     // Where every bridge reports that its application said something
     // changed, bridges added later included. One handler at a time: the
     // presentation monitor's.

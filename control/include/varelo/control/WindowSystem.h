@@ -4,7 +4,9 @@
 // about running applications: which one is in front, which ones run, bring
 // one to the front, and the title of its focused window.
 //
-// On X11 the window manager knows this (EWMH, EwmhWindowSystem); tests use
+// On X11 the window manager knows this (EWMH, EwmhWindowSystem); on Wayland
+// the compositor, where it tells (ForeignToplevelWindowSystem,
+// PlasmaWindowSystem); GNOME's tells nothing (NoWindowSystem). Tests use
 // FakeWindowSystem. Called on the main thread only. Every answer is fresh:
 // nothing is cached between calls, so an application that quit or a window
 // that was raised since is seen at once.
@@ -42,6 +44,11 @@ public:
     // manager's full-screen state: how a PDF viewer's presentation shows,
     // which the viewer itself does not report.
     [[nodiscard]] virtual bool isFullScreen(const RunningApplication& application) = 0;
+    // Whether the desktop shows the host its windows at all. Where it does
+    // not, the answers above are empty, and none of them says that an
+    // application has quit or is not in front: the slide driver then finds
+    // its target by other means.
+    [[nodiscard]] virtual bool seesWindows() const { return true; }
 };
 
 }  // namespace varelo

@@ -33,7 +33,7 @@ public:
     // display.
     std::unique_ptr<OverlaySurface> createSurface(const DisplayDescription& display,
                                                   const OverlayScene& scene) override;
-    bool canDraw() const override;
+    std::optional<NoDrawing> noDrawing() const override;
 
 private:
     std::shared_ptr<WaylandConnection> connection_;

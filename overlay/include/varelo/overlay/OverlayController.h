@@ -83,9 +83,10 @@ public:
     [[nodiscard]] const OverlayScene& scene() const { return scene_; }
     [[nodiscard]] OverlaySurface* window() const { return window_.get(); }
     [[nodiscard]] Magnifier& magnifier() { return *magnifier_; }
-    // Whether anything the phone asks for can show at all: false where
-    // there is no screen to draw on.
-    [[nodiscard]] bool canDraw() const { return surfaces_.canDraw(); }
+    // Why nothing the phone asks for can show at all, where that is so.
+    [[nodiscard]] std::optional<NoDrawing> noDrawing() const { return surfaces_.noDrawing(); }
+    // The window is up: what the overlay draws is on the screen.
+    [[nodiscard]] bool showing() const { return window_ && window_->shown(); }
     // A gesture is under way, the display is blanked, or strokes remain.
     [[nodiscard]] bool needsWindow() const;
 

@@ -31,6 +31,17 @@ public:
     virtual void invalidate(const Rect& area) = 0;
 };
 
+// Why a desktop has nothing to draw on at all.
+enum class NoDrawing {
+    // No display can be reached (a console host without one, a compositor
+    // that has gone).
+    noDisplay,
+    // The desktop lets no program draw above the others: GNOME's compositor
+    // offers no layer surfaces, and any window of ours would sit below a
+    // full-screen show.
+    notAllowed,
+};
+
 class OverlaySurfaceFactory {
 public:
     virtual ~OverlaySurfaceFactory() = default;
@@ -39,9 +50,10 @@ public:
     // cannot make one.
     [[nodiscard]] virtual std::unique_ptr<OverlaySurface> createSurface(
         const DisplayDescription& display, const OverlayScene& scene) = 0;
-    // Whether this desktop has a screen to draw on at all. A factory that
-    // only fails now and then (no display plugged in) still can.
-    [[nodiscard]] virtual bool canDraw() const { return true; }
+    // Why this desktop has nothing to draw on at all; none where it has. A
+    // factory that only fails now and then (no display plugged in) has.
+    [[nodiscard]] virtual std::optional<NoDrawing> noDrawing() const { return std::nullopt; }
+    [[nodiscard]] bool canDraw() const { return !noDrawing(); }
 };
 
 }  // namespace varelo

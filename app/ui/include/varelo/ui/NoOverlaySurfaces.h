@@ -14,7 +14,7 @@ class NoOverlaySurfaces final : public OverlaySurfaceFactory {
 public:
     std::unique_ptr<OverlaySurface> createSurface(const DisplayDescription& display,
                                                   const OverlayScene& scene) override;
-    bool canDraw() const override { return false; }
+    std::optional<NoDrawing> noDrawing() const override { return NoDrawing::noDisplay; }
 
 private:
     bool reported_ = false;

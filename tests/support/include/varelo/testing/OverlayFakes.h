@@ -44,13 +44,19 @@ public:
     std::unique_ptr<OverlaySurface> createSurface(const DisplayDescription& display,
                                                   const OverlayScene&) override {
         ++created;
+        if (failing) {
+            return nullptr;
+        }
         auto surface = std::make_unique<FakeSurface>(display, &alive, 7000 + created);
         last = surface.get();
         return surface;
     }
-    bool canDraw() const override { return drawable; }
-
-    bool drawable = true;
+    std::optional<NoDrawing> noDrawing() const override { return refusal; }
+    // Why the desktop has nothing to draw on, when the test says so.
+    std::optional<NoDrawing> refusal;
+    // The desktop can draw, but no surface comes (as when no output shows
+    // the display).
+    bool failing = false;
     int created = 0;
     int alive = 0;
     FakeSurface* last = nullptr;

@@ -1,7 +1,10 @@
 #pragma once
 
-// A desktop whose windows the host cannot see: no application is in front,
-// none runs, and asking for one to come forward does nothing.
+// A desktop whose windows the host cannot see (GNOME's Wayland session: its
+// compositor tells no program of the others): no application is in front,
+// none runs, asking for one to come forward does nothing, and none of that
+// says anything of what really runs. seesWindows() says so, and the slide
+// driver and the monitor turn to the bridges and the phone's choice.
 
 #include "varelo/control/WindowSystem.h"
 
@@ -18,6 +21,7 @@ public:
         return std::nullopt;
     }
     bool isFullScreen(const RunningApplication&) override { return false; }
+    bool seesWindows() const override { return false; }
 };
 
 }  // namespace varelo
