@@ -219,23 +219,37 @@ void DesktopPortal::answer(const std::string& token, Answer answer) {
 }
 
 void DesktopPortal::send(const std::string& interface, const std::string& method,
-                         const Arguments& arguments, PortalOptions options) {
+                         const Arguments& arguments, std::function<void(bool)> done) {
+    const auto finish = [weak = weak_from_this(), done](bool ok) {
+        if (!done) {
+            return;
+        }
+        if (auto self = weak.lock()) {
+            self->main_.post([weak, done, ok] {
+                if (weak.lock()) {
+                    done(ok);
+                }
+            });
+        }
+    };
     try {
         auto call = portal_->createMethodCall(interface, method);
         if (arguments) {
             arguments(call);
         }
-        call << options;
         portal_->callMethod(
             call,
-            [method](sdbus::MethodReply&, const sdbus::Error* error) {
+            [method, finish](sdbus::MethodReply&, const sdbus::Error* error) {
                 if (error != nullptr) {
-                    log.error("the desktop portal refused {}: {}", method, error->getName());
+                    log.error("the desktop portal refused {}: {} {}", method, error->getName(),
+                              error->getMessage());
                 }
+                finish(error == nullptr);
             },
             std::chrono::microseconds(std::chrono::seconds(25)));
     } catch (const sdbus::Error& error) {
         log.error("could not send {} to the desktop portal: {}", method, error.getMessage());
+        finish(false);
     }
 }
 

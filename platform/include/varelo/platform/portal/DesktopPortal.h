@@ -96,10 +96,13 @@ public:
     // most once, never after the portal is destroyed.
     void request(const std::string& interface, const std::string& method,
                  const Arguments& arguments, PortalOptions options, AnswerHandler done);
-    // Calls a method that answers at once (NotifyKeyboardKeysym, say),
-    // without waiting for its reply; a refusal is logged.
+    // Calls a method that answers at once (NotifyKeyboardKeysym, say) with
+    // all of its arguments; a refusal is logged. `done` learns, on the main
+    // executor, whether it was taken. The portal handles each call on a
+    // thread of its own, so calls sent without waiting for `done` may
+    // overtake each other.
     void send(const std::string& interface, const std::string& method, const Arguments& arguments,
-              PortalOptions options = {});
+              std::function<void(bool taken)> done = {});
 
     // A fresh token for a handle_token or session_handle_token.
     [[nodiscard]] std::string newToken();
