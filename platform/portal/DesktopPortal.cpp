@@ -77,6 +77,22 @@ Result<std::shared_ptr<DesktopPortal>, DesktopPortal::Error> DesktopPortal::conn
     return portal;
 }
 
+bool DesktopPortal::offers(const std::string& interface, std::chrono::milliseconds probeTime) {
+    try {
+        auto connection = sdbus::createSessionBusConnection();
+        auto proxy = sdbus::createProxy(*connection, std::string(busName), std::string(objectPath));
+        auto get = proxy->createMethodCall(propertiesInterface, "Get");
+        get << interface << std::string("version");
+        auto reply = proxy->callMethod(get, probeTime);
+        sdbus::Variant value;
+        reply >> value;
+        return value.get<std::uint32_t>() > 0;
+    } catch (const sdbus::Error& error) {
+        log.info("no {} on the session bus ({})", interface, error.getName());
+        return false;
+    }
+}
+
 DesktopPortal::DesktopPortal(Passkey, Executor& main,
                              std::unique_ptr<sdbus::IConnection> connection,
                              std::chrono::milliseconds probeTime)

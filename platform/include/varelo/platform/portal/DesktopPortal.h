@@ -78,6 +78,12 @@ public:
     [[nodiscard]] static Result<std::shared_ptr<DesktopPortal>, Error> connect(
         Executor& main, std::chrono::milliseconds probeTime = defaultProbeTime);
 
+    // Whether the session bus has a desktop portal that offers `interface`,
+    // asked within probeTime (a bus without the portal answers at once).
+    // Blocks for that time at most; for the choice made at start-up.
+    [[nodiscard]] static bool offers(const std::string& interface,
+                                     std::chrono::milliseconds probeTime = defaultProbeTime);
+
     DesktopPortal(Passkey, Executor& main, std::unique_ptr<sdbus::IConnection> connection,
                   std::chrono::milliseconds probeTime);
     ~DesktopPortal();
