@@ -74,8 +74,7 @@ int main(int argc, char** argv) {
         options->displayServer, varelo::SessionFacts::fromEnvironment(),
         [] { return varelo::probeWaylandInterfaces(); },
         [] {
-            return varelo::DesktopPortal::offers(
-                std::string(varelo::PortalKeyboard::interface));
+            return varelo::DesktopPortal::offers(std::string(varelo::PortalKeyboard::interface));
         });
     if (!backend) {
         std::fprintf(stderr, "varelo: %s\n", backend.error().c_str());

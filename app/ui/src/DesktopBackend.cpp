@@ -84,8 +84,8 @@ Result<DesktopBackend, std::string> chooseDesktopBackend(DisplayServerRequest re
     }
     DesktopBackend wayland{.server = DisplayServer::wayland,
                            .missing = missingAbilities(*interfaces)};
-    const auto keys = std::find(wayland.missing.begin(), wayland.missing.end(),
-                                WaylandAbility::keys);
+    const auto keys =
+        std::find(wayland.missing.begin(), wayland.missing.end(), WaylandAbility::keys);
     const bool noKeys = keys != wayland.missing.end();
     if (noKeys && portal && portal()) {
         wayland.missing.erase(keys);

@@ -22,7 +22,8 @@ KeysWording keysWording(PermissionState state, KeysPlace place) {
         return {texts::stepAccessibility, texts::stepAccessibilityDetail,
                 texts::stepAccessibilityButton, true};
     }
-    return {texts::accessibilityTitle, texts::accessibilityDetail, texts::accessibilityButton, true};
+    return {texts::accessibilityTitle, texts::accessibilityDetail, texts::accessibilityButton,
+            true};
 }
 
 }  // namespace varelo::ui

@@ -11,7 +11,7 @@
 namespace varelo::ui {
 
 struct KeysWording {
-    const char* title;   // the menu card's; the welcome step keeps its own
+    const char* title;  // the menu card's; the welcome step keeps its own
     const char* detail;
     const char* button;
     bool buttonEnabled;
