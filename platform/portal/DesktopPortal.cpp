@@ -73,6 +73,7 @@ Result<std::shared_ptr<DesktopPortal>, DesktopPortal::Error> DesktopPortal::conn
         log.info("no desktop portal on the session bus ({})", name);
         return fail(Error::noPortal);
     }
+    portal->watchOwner();
     portal->connection_->enterEventLoopAsync();
     return portal;
 }
@@ -105,6 +106,49 @@ DesktopPortal::DesktopPortal(Passkey, Executor& main,
 DesktopPortal::~DesktopPortal() {
     // The thread stops before the proxies its handlers belong to go.
     connection_->leaveEventLoop();
+}
+
+void DesktopPortal::watchOwner() {
+    try {
+        bus_ = sdbus::createProxy(*connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        bus_->uponSignal("NameOwnerChanged")
+            .onInterface("org.freedesktop.DBus")
+            .call([weak = weak_from_this()](const std::string& name, const std::string&,
+                                            const std::string& newOwner) {
+                if (name != busName || !newOwner.empty()) {
+                    return;
+                }
+                if (auto self = weak.lock()) {
+                    self->main_.post([weak] {
+                        if (auto portal = weak.lock()) {
+                            portal->vanished();
+                        }
+                    });
+                }
+            });
+        bus_->finishRegistration();
+    } catch (const sdbus::Error& error) {
+        log.error("cannot watch the desktop portal on the bus: {}", error.getMessage());
+    }
+}
+
+void DesktopPortal::addVanishedHandler(std::weak_ptr<void> owner, std::function<void()> vanished) {
+    std::erase_if(vanishedHandlers_, [](const auto& handler) { return handler.first.expired(); });
+    vanishedHandlers_.emplace_back(std::move(owner), std::move(vanished));
+}
+
+void DesktopPortal::vanished() {
+    log.error("the desktop portal left the session bus");
+    while (!pending_.empty()) {
+        answer(pending_.begin()->first, {});
+    }
+    auto handlers = std::move(vanishedHandlers_);
+    vanishedHandlers_.clear();
+    for (auto& [owner, handler] : handlers) {
+        if (!owner.expired()) {
+            handler();
+        }
+    }
 }
 
 std::uint32_t DesktopPortal::version(const std::string& interface) {

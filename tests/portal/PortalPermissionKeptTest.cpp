@@ -43,16 +43,17 @@ protected:
         ASSERT_EQ(host.portal->version(std::string(PortalKeyboard::interface)), 2U);
     }
 
-    test::PortalStandIn standIn;  // first: the host connects to it
+    // First: the host connects to it.
+    std::unique_ptr<test::PortalStandIn> standIn = std::make_unique<test::PortalStandIn>();
     test::PortalHost host;
 };
 
 TEST_F(PortalPermissionKeptTest, TokenIsKeptAndTheNextStartNeedsNoDialog) {
     host.keyboard->request();
     ASSERT_TRUE(host.waitForState(PermissionState::granted));
-    EXPECT_EQ(standIn.lastPersistMode(), 2U);
-    ASSERT_EQ(standIn.issued().size(), 1U);
-    const std::string token = standIn.issued().front();
+    EXPECT_EQ(standIn->lastPersistMode(), 2U);
+    ASSERT_EQ(standIn->issued().size(), 1U);
+    const std::string token = standIn->issued().front();
     ASSERT_TRUE(test::runUntil({&host.keychainQueue},
                                [&] { return keptToken(*host.keychain).has_value(); }));
     EXPECT_EQ(keptToken(*host.keychain), token);
@@ -61,37 +62,47 @@ TEST_F(PortalPermissionKeptTest, TokenIsKeptAndTheNextStartNeedsNoDialog) {
     host.makeKeyboard();  // the next start
     host.keyboard->resume();
     ASSERT_TRUE(host.waitForState(PermissionState::granted));
-    EXPECT_EQ(standIn.dialogs(), 1);
-    EXPECT_THAT(standIn.tokensReceived(), ElementsAre("", token));
+    EXPECT_EQ(standIn->dialogs(), 1);
+    EXPECT_THAT(standIn->tokensReceived(), ElementsAre("", token));
 }
 
 TEST_F(PortalPermissionKeptTest, RejectedTokenIsForgottenAndAskedOnceWithout) {
     const std::string stale = "0b8e7c1d-2f3a-4b5c-8d9e-0a1b2c3d4e5f";
-    standIn.reject(stale);
+    standIn->reject(stale);
     ASSERT_TRUE(host.keychain->store(PortalKeyboard::keychainService,
                                      PortalKeyboard::keychainAccount, "t",
                                      *packRestoreToken(stale)));
     host.keyboard->resume();
     ASSERT_TRUE(host.waitForState(PermissionState::granted));
-    EXPECT_THAT(standIn.tokensReceived(), ElementsAre(stale, ""));
-    EXPECT_EQ(standIn.dialogs(), 1);
+    EXPECT_THAT(standIn->tokensReceived(), ElementsAre(stale, ""));
+    EXPECT_EQ(standIn->dialogs(), 1);
     ASSERT_TRUE(
         test::runUntil({&host.keychainQueue}, [&] { return keptToken(*host.keychain) != stale; }));
-    EXPECT_EQ(keptToken(*host.keychain), standIn.issued().front());
+    EXPECT_EQ(keptToken(*host.keychain), standIn->issued().front());
 }
 
 TEST_F(PortalPermissionKeptTest, RejectedTokenAndARefusedDialogEndRefusedWithNothingKept) {
     const std::string stale = "0b8e7c1d-2f3a-4b5c-8d9e-0a1b2c3d4e5f";
-    standIn.reject(stale);
-    standIn.refuseDialogs();
+    standIn->reject(stale);
+    standIn->refuseDialogs();
     ASSERT_TRUE(host.keychain->store(PortalKeyboard::keychainService,
                                      PortalKeyboard::keychainAccount, "t",
                                      *packRestoreToken(stale)));
     host.keyboard->resume();
     ASSERT_TRUE(host.waitForState(PermissionState::refused));
     host.settle();
-    EXPECT_EQ(standIn.dialogs(), 1) << "asked once without the token, no more";
+    EXPECT_EQ(standIn->dialogs(), 1) << "asked once without the token, no more";
     EXPECT_EQ(host.keychain->size(), 0U);
+}
+
+// A portal that ends (crashes, or its desktop restarts) takes its sessions
+// with it: consent gone, as if the desktop closed the session.
+TEST_F(PortalPermissionKeptTest, PortalLeavingTheBusEndsTheSession) {
+    host.keyboard->request();
+    ASSERT_TRUE(host.waitForState(PermissionState::granted));
+    standIn.reset();
+    ASSERT_TRUE(host.waitForState(PermissionState::refused));
+    EXPECT_FALSE(host.keyboard->press(0xff53, true));
 }
 
 // Without a portal on the bus the answer comes at once, long before the

@@ -28,6 +28,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "varelo/base/Executor.h"
 #include "varelo/base/Result.h"
@@ -116,6 +118,11 @@ public:
     [[nodiscard]] std::string requestPath(std::string_view token) const;
     [[nodiscard]] std::string sessionPath(std::string_view token) const;
 
+    // Tells `vanished`, on the main executor, when the portal leaves the
+    // bus (it ended or crashed): its sessions are gone with it. Requests
+    // still waiting then answer `failed`.
+    void addVanishedHandler(std::weak_ptr<void> owner, std::function<void()> vanished);
+
     [[nodiscard]] Executor& executor() const { return main_; }
     [[nodiscard]] sdbus::IConnection& connection() const { return *connection_; }
 
@@ -124,6 +131,8 @@ private:
 
     void listen(const std::string& token, const std::string& path);
     void answer(const std::string& token, Answer answer);
+    void watchOwner();
+    void vanished();
 
     Executor& main_;
     std::unique_ptr<sdbus::IConnection> connection_;
@@ -132,6 +141,8 @@ private:
     std::unique_ptr<sdbus::IProxy> portal_;
     std::map<std::string, std::uint32_t> versions_;
     std::map<std::string, std::unique_ptr<Pending>> pending_;  // by handle token
+    std::unique_ptr<sdbus::IProxy> bus_;  // the bus itself, for NameOwnerChanged
+    std::vector<std::pair<std::weak_ptr<void>, std::function<void()>>> vanishedHandlers_;
     std::uint64_t tokens_ = 0;
 };
 
