@@ -3,8 +3,9 @@
 // back-end (tests/portal/portal-test-backend), which stands where GNOME's
 // compositor would take the key. Run under tests/env/with-portal:
 //
-//   VARELO_PORTAL_BACKEND=build/.../tests/portal-test-backend \
-//       tests/env/with-portal build/.../bench/portal_keys_harness [ROUNDS]
+//   tests/env/with-portal build/.../bench/portal_keys_harness [ROUNDS]
+//
+// with VARELO_PORTAL_BACKEND naming build/.../tests/portal-test-backend.
 //
 // Each round (200 unless given) posts a bare Right and times, from the post,
 // the back-end's first record of the press and of the release (the whole
