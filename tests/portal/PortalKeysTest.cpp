@@ -84,6 +84,8 @@ Key up(std::uint32_t keysym) {
 
 TEST_F(PortalKeysTest, GrantedSessionTypesKeysInOrderWithModifiersAround) {
     EXPECT_EQ(host.portal->version("org.freedesktop.portal.RemoteDesktop"), 1U);
+    EXPECT_TRUE(DesktopPortal::offers("org.freedesktop.portal.RemoteDesktop"))
+        << "what the start-up's choice asks";
     EXPECT_EQ(host.keyboard->state(), PermissionState::notAsked);
     host.keyboard->request();
     EXPECT_EQ(host.keyboard->state(), PermissionState::asking);

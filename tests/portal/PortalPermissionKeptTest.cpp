@@ -114,6 +114,8 @@ TEST(DesktopPortalProbeTest, MissingOrSilentPortalIsToldApart) {
     auto missing = DesktopPortal::connect(main, std::chrono::seconds(60));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), DesktopPortal::Error::noPortal);
+    EXPECT_FALSE(
+        DesktopPortal::offers(std::string(PortalKeyboard::interface), std::chrono::seconds(60)));
 
     PortalPermissionService permissions(
         std::make_shared<FakePermissionService>(Permission::granted, Permission::granted), nullptr);
@@ -126,6 +128,8 @@ TEST(DesktopPortalProbeTest, MissingOrSilentPortalIsToldApart) {
     auto hung = DesktopPortal::connect(main, std::chrono::milliseconds(300));
     ASSERT_FALSE(hung);
     EXPECT_EQ(hung.error(), DesktopPortal::Error::notAnswering);
+    EXPECT_FALSE(DesktopPortal::offers(std::string(PortalKeyboard::interface),
+                                       std::chrono::milliseconds(300)));
 }
 
 TEST(RestoreTokenTest, TokensTheKeychainCanKeepComeBackAsTheyWere) {
