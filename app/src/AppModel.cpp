@@ -244,8 +244,10 @@ void AppModel::permissionsChanged() {
 }
 
 // On X11 nothing asks the user: a permission is there or not, so asking
-// again is looking again.
+// again is looking again. Where the desktop asks (its portal), this shows
+// its dialog: only ever from the user's own button, never for a phone.
 void AppModel::requestAccessibility() {
+    permissionWatch_->requestKeys();
     permissionWatch_->readAccessibility();
     publish(ModelChange::isTrusted);
     permissionWatch_->start();
