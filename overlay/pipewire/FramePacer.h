@@ -2,12 +2,11 @@
 
 // Lets through at most one frame per interval over any stretch of time.
 // Each frame let through takes a slot, one interval after the slot before;
-// a frame up to a quarter interval early for its slot still gets it, so a
-// producer at the same pace with some jitter loses nothing, while one
-// running faster loses the surplus. A frame late by more than half an
-// interval moves the slots along, so a pause earns no burst after it.
-
-#include <algorithm>
+// a frame up to a quarter interval early or late for its slot still gets
+// it, so a producer at the same pace with some jitter loses nothing, while
+// one running faster loses the surplus. A frame later than that starts the
+// slots afresh at its own time, so a pause earns no burst after it. No two
+// frames pass closer than half an interval.
 
 #include "varelo/base/Executor.h"
 
@@ -22,7 +21,7 @@ public:
         if (started_ && now < due_ - interval_ / 4) {
             return false;
         }
-        const TimePoint slot = started_ ? std::max(due_, now - interval_ / 2) : now;
+        const TimePoint slot = started_ && now - due_ <= interval_ / 4 ? due_ : now;
         due_ = slot + interval_;
         started_ = true;
         return true;
