@@ -19,14 +19,17 @@
 #include "varelo/control/PollingPresentationMonitor.h"
 #include "varelo/control/VirtualKeyboardKeyPoster.h"
 #include "varelo/control/XTestKeyPoster.h"
+#include "varelo/overlay/ScreenCastPermissions.h"
 #include "varelo/platform/ComputerName.h"
 #include "varelo/platform/KeychainChoice.h"
 #include "varelo/platform/LibreOfficeUserProfile.h"
 #include "varelo/platform/X11DisplayService.h"
 #include "varelo/platform/X11PermissionService.h"
 #include "varelo/platform/XdgAutostartLoginItem.h"
+#include "varelo/platform/portal/DesktopPortal.h"
 #include "varelo/platform/wayland/WaylandDisplayService.h"
 #include "varelo/platform/wayland/WaylandPermissionService.h"
+#include "varelo/ui/KeychainRestoreTokens.h"
 #include "varelo/ui/NoKeyPoster.h"
 #include "varelo/ui/NoWindowSystem.h"
 
@@ -82,6 +85,9 @@ HostServices::HostServices(Executor& main, const ReadableWatchMaker& watch, Desk
     KeychainChoice choice = chooseKeychain();
     keychain_ = std::move(choice.keychain);
     keychainNotice_ = std::move(choice.notice);
+    if (wayland_) {
+        useScreenCast();
+    }
     bridges_.add(PdfViewerBridge::create({.main = main_, .windows = *windows_}));
     if (auto helper = findHelperProgram(impressHelperName)) {
         bridges_.add(ImpressBridge::create(
@@ -125,6 +131,32 @@ void HostServices::useWayland(std::shared_ptr<WaylandConnection> connection) {
     } else {
         windows_ = std::make_unique<NoWindowSystem>();
     }
+}
+
+void HostServices::useScreenCast() {
+    // wlroots compositors let us copy the screen ourselves; KWin and GNOME
+    // only through the portal, once their user agreed.
+    if (wayland_->offers("zwlr_screencopy_manager_v1")) {
+        return;
+    }
+    auto portal = DesktopPortal::connect(main_);
+    if (!portal) {
+        log.info("no screen copy and no desktop portal: the magnifier cannot capture here");
+        return;
+    }
+    auto consent = ScreenCastConsent::create(
+        main_, std::move(portal).value(),
+        std::make_unique<KeychainRestoreTokens>(main_, keychainQueue_, keychain_));
+    if (consent->version() == 0) {
+        log.info("the desktop portal offers no screen cast: the magnifier cannot capture here");
+        return;
+    }
+    log.info(
+        "the magnifier captures through the desktop's screen cast (version {}), once "
+        "allowed",
+        consent->version());
+    screenCast_ = std::move(consent);
+    permissions_ = std::make_shared<ScreenCastPermissions>(permissions_, screenCast_);
 }
 
 AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,

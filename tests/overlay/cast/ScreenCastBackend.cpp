@@ -92,7 +92,7 @@ int main() {
             }
             Dict properties{
                 {"position", sdbus::Variant(Pair{0, 0})},
-                {"size", sdbus::Variant(Pair{TEST_PICTURE_WIDTH, TEST_PICTURE_HEIGHT})},
+                {"size", sdbus::Variant(Pair{test_picture_width(), test_picture_height()})},
                 {"source_type", sdbus::Variant(std::uint32_t{1})},
             };
             Dict results{

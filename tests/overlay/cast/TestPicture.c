@@ -1,5 +1,5 @@
 /* A PipeWire video source of a known picture, for the screen-cast tests'
- * portal back-end: BGRx, TEST_PICTURE_WIDTH x TEST_PICTURE_HEIGHT, a
+ * portal back-end: BGRx, 640x360 (or VARELO_CAST_PICTURE, "WIDTHxHEIGHT"), a
  * #204060 background with an orange (#ff8000) square of 16 pixels in the
  * top-left corner, so that a reader can tell rows and channels apart. It
  * drives itself at 60 frames a second, faster than the magnifier takes
@@ -11,6 +11,7 @@
 #include <spa/param/buffers.h>
 #include <spa/param/video/format-utils.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 struct picture {
@@ -22,14 +23,16 @@ struct picture {
     struct spa_source* timer;
     uint32_t node;
     int failed;
+    uint32_t width;
+    uint32_t height;
 };
 
 static struct picture picture;
 
 static void fill(uint8_t* data, uint32_t stride) {
-    for (uint32_t y = 0; y < TEST_PICTURE_HEIGHT; y++) {
+    for (uint32_t y = 0; y < picture.height; y++) {
         uint8_t* row = data + (size_t)y * stride;
-        for (uint32_t x = 0; x < TEST_PICTURE_WIDTH; x++) {
+        for (uint32_t x = 0; x < picture.width; x++) {
             const int square = x < 16 && y < 16;
             row[x * 4 + 0] = square ? 0x00 : 0x60;
             row[x * 4 + 1] = square ? 0x80 : 0x40;
@@ -46,14 +49,14 @@ static void on_process(void* data) {
         return;
     }
     struct spa_data* d = &b->buffer->datas[0];
-    const uint32_t stride = TEST_PICTURE_WIDTH * 4;
-    if (d->data != NULL && d->maxsize < stride * TEST_PICTURE_HEIGHT) {
+    const uint32_t stride = picture.width * 4;
+    if (d->data != NULL && d->maxsize < stride * picture.height) {
         fprintf(stderr, "test picture: buffers of %u bytes are too small\n", d->maxsize);
     } else if (d->data != NULL) {
         fill(d->data, stride);
         d->chunk->offset = 0;
         d->chunk->stride = (int32_t)stride;
-        d->chunk->size = stride * TEST_PICTURE_HEIGHT;
+        d->chunk->size = stride * picture.height;
     }
     pw_stream_queue_buffer(picture.stream, b);
 }
@@ -91,12 +94,12 @@ static void on_param_changed(void* data, uint32_t id, const struct spa_pod* para
     }
     uint8_t space[256];
     struct spa_pod_builder b = SPA_POD_BUILDER_INIT(space, sizeof space);
-    const uint32_t stride = TEST_PICTURE_WIDTH * 4;
+    const uint32_t stride = picture.width * 4;
     const struct spa_pod* params[1];
     params[0] = spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
         SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
-        SPA_PARAM_BUFFERS_size, SPA_POD_Int((int)(stride * TEST_PICTURE_HEIGHT)),
+        SPA_PARAM_BUFFERS_size, SPA_POD_Int((int)(stride * picture.height)),
         SPA_PARAM_BUFFERS_stride, SPA_POD_Int((int)stride), SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr)));
     pw_stream_update_params(picture.stream, params, 1);
@@ -109,7 +112,23 @@ static const struct pw_stream_events events = {
     .process = on_process,
 };
 
+int test_picture_width(void) {
+    return (int)picture.width;
+}
+int test_picture_height(void) {
+    return (int)picture.height;
+}
+
 uint32_t test_picture_start(void) {
+    picture.width = 640;
+    picture.height = 360;
+    const char* size = getenv("VARELO_CAST_PICTURE");
+    unsigned width = 0, height = 0;
+    if (size != NULL && sscanf(size, "%ux%u", &width, &height) == 2 && width > 0 && height > 0 &&
+        width <= 8192 && height <= 8192) {
+        picture.width = width;
+        picture.height = height;
+    }
     pw_init(NULL, NULL);
     picture.node = SPA_ID_INVALID;
     picture.loop = pw_thread_loop_new("test-picture", NULL);
@@ -136,7 +155,7 @@ uint32_t test_picture_start(void) {
         SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
         SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
         SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size,
-        SPA_POD_Rectangle(&SPA_RECTANGLE(TEST_PICTURE_WIDTH, TEST_PICTURE_HEIGHT)),
+        SPA_POD_Rectangle(&SPA_RECTANGLE(picture.width, picture.height)),
         SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&SPA_FRACTION(0, 1)),
         SPA_FORMAT_VIDEO_maxFramerate,
         SPA_POD_CHOICE_RANGE_Fraction(&SPA_FRACTION(60, 1), &SPA_FRACTION(1, 1),

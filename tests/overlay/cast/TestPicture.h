@@ -1,11 +1,9 @@
 #pragma once
 
-/* A PipeWire video source of a known picture (see TestPicture.c). */
+/* A PipeWire video source of a known picture (see TestPicture.c), 640x360
+ * unless VARELO_CAST_PICTURE says otherwise ("1920x1080"). */
 
 #include <stdint.h>
-
-#define TEST_PICTURE_WIDTH 640
-#define TEST_PICTURE_HEIGHT 360
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,6 +12,9 @@ extern "C" {
 /* Connects to the user's PipeWire and starts the source; its node id, or
  * SPA_ID_INVALID (0xffffffff) when it could not. */
 uint32_t test_picture_start(void);
+/* Its size, known once it started. */
+int test_picture_width(void);
+int test_picture_height(void);
 
 #ifdef __cplusplus
 }
