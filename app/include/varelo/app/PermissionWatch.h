@@ -35,6 +35,8 @@ public:
     [[nodiscard]] bool canRecordScreen() const { return canRecordScreen_; }
     // Whether the poll is scheduled.
     [[nodiscard]] bool polling() const { return timer_.pending(); }
+    // The service watched, to ask the user through it.
+    [[nodiscard]] PermissionService& service() const { return *permissions_; }
 
     // Polls from now on while a permission is missing; stops otherwise.
     void start();
