@@ -79,14 +79,14 @@ HostServices::HostServices(Executor& main, const ReadableWatchMaker& watch, Desk
     if (backend_.server == DisplayServer::x11) {
         useX11();
     }
-    for (const auto& line : describeForLog(backend_)) {
-        log.info("{}", line);
-    }
     KeychainChoice choice = chooseKeychain();
     keychain_ = std::move(choice.keychain);
     keychainNotice_ = std::move(choice.notice);
     if (wayland_) {
         useScreenCast();
+    }
+    for (const auto& line : describeForLog(backend_)) {
+        log.info("{}", line);
     }
     bridges_.add(PdfViewerBridge::create({.main = main_, .windows = *windows_}));
     if (auto helper = findHelperProgram(impressHelperName)) {
@@ -157,6 +157,9 @@ void HostServices::useScreenCast() {
         consent->version());
     screenCast_ = std::move(consent);
     permissions_ = std::make_shared<ScreenCastPermissions>(permissions_, screenCast_);
+    // The magnifier is not lost after all: the log and the menu's small
+    // print leave it out.
+    std::erase(backend_.missing, WaylandAbility::capture);
 }
 
 AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,
