@@ -244,8 +244,10 @@ void AppModel::permissionsChanged() {
 }
 
 // On X11 nothing asks the user: a permission is there or not, so asking
-// again is looking again.
+// again is looking again. Where the desktop asks (its portal), this shows
+// its dialog: only ever from the user's own button, never for a phone.
 void AppModel::requestAccessibility() {
+    permissionWatch_->requestKeys();
     permissionWatch_->readAccessibility();
     publish(ModelChange::isTrusted);
     permissionWatch_->start();
@@ -254,7 +256,7 @@ void AppModel::requestAccessibility() {
 // Where the desktop asks the user (its screen-cast portal), this shows the
 // desktop's dialog; the watch sees the answer.
 void AppModel::requestScreenRecording() {
-    permissionWatch_->service().requestCapture();
+    permissionWatch_->requestCapture();
     permissionWatch_->start();
 }
 
@@ -263,7 +265,7 @@ void AppModel::magnifierNeedsPermission() {
     publish(ModelChange::canRecordScreen);
     // A lens never asks the desktop itself: the person at the computer does,
     // from the menu, where the desktop has a dialog for it.
-    switch (permissionWatch_->service().captureState()) {
+    switch (permissionWatch_->captureState()) {
         case PermissionState::notAsked:
         case PermissionState::asking:
         case PermissionState::refused:

@@ -6,7 +6,14 @@ namespace varelo {
 
 std::shared_ptr<PermissionWatch> PermissionWatch::create(
     Executor& main, std::shared_ptr<PermissionService> permissions) {
-    return std::make_shared<PermissionWatch>(Passkey{}, main, std::move(permissions));
+    auto watch = std::make_shared<PermissionWatch>(Passkey{}, main, std::move(permissions));
+    watch->permissions_->setOnChanged([weak = std::weak_ptr(watch)] {
+        if (const auto self = weak.lock()) {
+            self->look();
+            self->start();
+        }
+    });
+    return watch;
 }
 
 PermissionWatch::PermissionWatch(Passkey, Executor& main,
@@ -14,7 +21,8 @@ PermissionWatch::PermissionWatch(Passkey, Executor& main,
     : main_(main),
       permissions_(std::move(permissions)),
       isTrusted_(permissions_->accessibilityTrusted()),
-      canRecordScreen_(permissions_->screenCaptureAllowed()) {}
+      canRecordScreen_(permissions_->screenCaptureAllowed()),
+      keysState_(permissions_->keysState()) {}
 
 PermissionWatch::~PermissionWatch() {
     timer_.cancel();
@@ -30,6 +38,7 @@ void PermissionWatch::start() {
 
 void PermissionWatch::readAccessibility() {
     isTrusted_ = permissions_->accessibilityTrusted();
+    keysState_ = permissions_->keysState();
 }
 
 void PermissionWatch::schedule() {
@@ -40,17 +49,23 @@ void PermissionWatch::schedule() {
     });
 }
 
-void PermissionWatch::poll() {
+bool PermissionWatch::look() {
     const bool trusted = permissions_->accessibilityTrusted();
     const bool capture = permissions_->screenCaptureAllowed();
-    if (trusted != isTrusted_ || capture != canRecordScreen_) {
+    const PermissionState keys = permissions_->keysState();
+    if (trusted != isTrusted_ || capture != canRecordScreen_ || keys != keysState_) {
         isTrusted_ = trusted;
         canRecordScreen_ = capture;
+        keysState_ = keys;
         if (onChanged_) {
             onChanged_();
         }
     }
-    if (trusted && capture) {
+    return trusted && capture;
+}
+
+void PermissionWatch::poll() {
+    if (look()) {
         timer_ = {};
         return;
     }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "varelo/base/Version.h"
+#include "varelo/platform/portal/DesktopPortal.h"
+#include "varelo/platform/portal/PortalKeyboard.h"
 #include "varelo/platform/wayland/WaylandCapabilities.h"
 #include "varelo/platform/x11/X11Connection.h"
 #include "varelo/ui/ConsoleHost.h"
@@ -70,7 +72,10 @@ int main(int argc, char** argv) {
     }
     const auto backend = varelo::chooseDesktopBackend(
         options->displayServer, varelo::SessionFacts::fromEnvironment(),
-        [] { return varelo::probeWaylandInterfaces(); });
+        [] { return varelo::probeWaylandInterfaces(); },
+        [] {
+            return varelo::DesktopPortal::offers(std::string(varelo::PortalKeyboard::interface));
+        });
     if (!backend) {
         std::fprintf(stderr, "varelo: %s\n", backend.error().c_str());
         return 1;

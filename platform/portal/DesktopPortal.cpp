@@ -73,8 +73,25 @@ Result<std::shared_ptr<DesktopPortal>, DesktopPortal::Error> DesktopPortal::conn
         log.info("no desktop portal on the session bus ({})", name);
         return fail(Error::noPortal);
     }
+    portal->watchOwner();
     portal->connection_->enterEventLoopAsync();
     return portal;
+}
+
+bool DesktopPortal::offers(const std::string& interface, std::chrono::milliseconds probeTime) {
+    try {
+        auto connection = sdbus::createSessionBusConnection();
+        auto proxy = sdbus::createProxy(*connection, std::string(busName), std::string(objectPath));
+        auto get = proxy->createMethodCall(propertiesInterface, "Get");
+        get << interface << std::string("version");
+        auto reply = proxy->callMethod(get, probeTime);
+        sdbus::Variant value;
+        reply >> value;
+        return value.get<std::uint32_t>() > 0;
+    } catch (const sdbus::Error& error) {
+        log.info("no {} on the session bus ({})", interface, error.getName());
+        return false;
+    }
 }
 
 DesktopPortal::DesktopPortal(Passkey, Executor& main,
@@ -89,6 +106,49 @@ DesktopPortal::DesktopPortal(Passkey, Executor& main,
 DesktopPortal::~DesktopPortal() {
     // The thread stops before the proxies its handlers belong to go.
     connection_->leaveEventLoop();
+}
+
+void DesktopPortal::watchOwner() {
+    try {
+        bus_ = sdbus::createProxy(*connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+        bus_->uponSignal("NameOwnerChanged")
+            .onInterface("org.freedesktop.DBus")
+            .call([weak = weak_from_this()](const std::string& name, const std::string&,
+                                            const std::string& newOwner) {
+                if (name != busName || !newOwner.empty()) {
+                    return;
+                }
+                if (auto self = weak.lock()) {
+                    self->main_.post([weak] {
+                        if (auto portal = weak.lock()) {
+                            portal->vanished();
+                        }
+                    });
+                }
+            });
+        bus_->finishRegistration();
+    } catch (const sdbus::Error& error) {
+        log.error("cannot watch the desktop portal on the bus: {}", error.getMessage());
+    }
+}
+
+void DesktopPortal::addVanishedHandler(std::weak_ptr<void> owner, std::function<void()> vanished) {
+    std::erase_if(vanishedHandlers_, [](const auto& handler) { return handler.first.expired(); });
+    vanishedHandlers_.emplace_back(std::move(owner), std::move(vanished));
+}
+
+void DesktopPortal::vanished() {
+    log.error("the desktop portal left the session bus");
+    while (!pending_.empty()) {
+        answer(pending_.begin()->first, {});
+    }
+    auto handlers = std::move(vanishedHandlers_);
+    vanishedHandlers_.clear();
+    for (auto& [owner, handler] : handlers) {
+        if (!owner.expired()) {
+            handler();
+        }
+    }
 }
 
 std::uint32_t DesktopPortal::version(const std::string& interface) {
@@ -219,23 +279,37 @@ void DesktopPortal::answer(const std::string& token, Answer answer) {
 }
 
 void DesktopPortal::send(const std::string& interface, const std::string& method,
-                         const Arguments& arguments, PortalOptions options) {
+                         const Arguments& arguments, std::function<void(bool)> done) {
+    const auto finish = [weak = weak_from_this(), done](bool ok) {
+        if (!done) {
+            return;
+        }
+        if (auto self = weak.lock()) {
+            self->main_.post([weak, done, ok] {
+                if (weak.lock()) {
+                    done(ok);
+                }
+            });
+        }
+    };
     try {
         auto call = portal_->createMethodCall(interface, method);
         if (arguments) {
             arguments(call);
         }
-        call << options;
         portal_->callMethod(
             call,
-            [method](sdbus::MethodReply&, const sdbus::Error* error) {
+            [method, finish](sdbus::MethodReply&, const sdbus::Error* error) {
                 if (error != nullptr) {
-                    log.error("the desktop portal refused {}: {}", method, error->getName());
+                    log.error("the desktop portal refused {}: {} {}", method, error->getName(),
+                              error->getMessage());
                 }
+                finish(error == nullptr);
             },
             std::chrono::microseconds(std::chrono::seconds(25)));
     } catch (const sdbus::Error& error) {
         log.error("could not send {} to the desktop portal: {}", method, error.getMessage());
+        finish(false);
     }
 }
 

@@ -21,6 +21,11 @@ std::shared_ptr<PortalSession> PortalSession::attach(std::shared_ptr<DesktopPort
     auto session = std::make_shared<PortalSession>(Passkey{}, std::move(portal), std::move(handle),
                                                    std::move(closed));
     session->listen();
+    session->portal_->addVanishedHandler(session, [weak = std::weak_ptr(session)] {
+        if (auto self = weak.lock()) {
+            self->closedByDesktop();
+        }
+    });
     return session;
 }
 

@@ -109,6 +109,32 @@ TEST_F(AppModelCommands, NextClearsTheDrawingsAndEndKeepsThem) {
     EXPECT_EQ(harness.events, (EventLog{"perform end", "pollSoon", "perform next", "pollSoon"}));
 }
 
+// Where the desktop asks its user (its portal), the user's button asks;
+// a phone's command never does. Consent taken back is seen at once, and
+// commands then get the same notice as without keys.
+TEST_F(AppModelCommands, KeysTakenBackByTheDesktopAreSeenAtOnceAndNeverAskedForByPhones) {
+    harness.permissions->changeKeys(PermissionState::notAsked);
+    harness.receive(ana, ClientMessage::Slide{SlideCommand::next});
+    EXPECT_EQ(notices(ana), std::vector<std::string>{std::string(texts::accessibilityNeeded)});
+    EXPECT_EQ(harness.permissions->keyRequests, 0) << "a phone's command asks nobody";
+    EXPECT_EQ(harness.model->keysState(), PermissionState::notAsked);
+
+    harness.model->requestAccessibility();
+    EXPECT_EQ(harness.permissions->keyRequests, 1);
+    harness.permissions->changeKeys(PermissionState::granted);
+    EXPECT_TRUE(harness.model->isTrusted()) << "seen without waiting for the poll";
+    harness.receive(ana, ClientMessage::Slide{SlideCommand::next});
+    EXPECT_EQ(notices(ana).size(), 1u);
+
+    harness.permissions->changeKeys(PermissionState::refused);
+    EXPECT_FALSE(harness.model->isTrusted());
+    EXPECT_EQ(harness.model->keysState(), PermissionState::refused);
+    EXPECT_EQ(harness.model->missingPermissions().front(), HostPermission::accessibility);
+    harness.receive(ana, ClientMessage::Slide{SlideCommand::next});
+    EXPECT_EQ(notices(ana).size(), 2u);
+    EXPECT_EQ(harness.permissions->keyRequests, 1);
+}
+
 TEST_F(AppModelCommands, EachRefusedSlideCommandTellsOnlyItsSender) {
     harness.permissions->setAccessibility(Permission::denied);
     harness.model->requestAccessibility();

@@ -37,6 +37,8 @@ TEST(DesktopBackend, TheSessionTheOptionAndTheCompositorChooseTheDisplayServer) 
         DisplayServer server;
         std::vector<WaylandAbility> missing;
         bool fallback = false;
+        std::optional<bool> portal{};  // none: the portal must not be asked
+        bool portalKeys = false;
     };
     const Probed refused = fail(std::string("no Wayland compositor at wayland-0: refused"));
     const Case cases[] = {
@@ -65,13 +67,34 @@ TEST(DesktopBackend, TheSessionTheOptionAndTheCompositorChooseTheDisplayServer) 
          gnome,
          DisplayServer::x11,
          {},
-         true},
+         true,
+         false},
         {"no way to type keys, nothing else either",
          DisplayServerRequest::automatic,
          waylandOnly,
          gnome,
          DisplayServer::wayland,
-         {overlay, keys, windows, capture}},
+         {overlay, keys, windows, capture},
+         false,
+         false},
+        {"no way to type keys but the desktop portal's, XWayland there",
+         DisplayServerRequest::automatic,
+         waylandWithXWayland,
+         gnome,
+         DisplayServer::wayland,
+         {overlay, windows, capture},
+         false,
+         true,
+         true},
+        {"asked for Wayland, keys through the desktop portal",
+         DisplayServerRequest::wayland,
+         waylandOnly,
+         gnome,
+         DisplayServer::wayland,
+         {overlay, windows, capture},
+         false,
+         true,
+         true},
         {"the compositor does not answer",
          DisplayServerRequest::automatic,
          waylandWithXWayland,
@@ -84,7 +107,9 @@ TEST(DesktopBackend, TheSessionTheOptionAndTheCompositorChooseTheDisplayServer) 
          waylandWithXWayland,
          gnome,
          DisplayServer::wayland,
-         {overlay, keys, windows, capture}},
+         {overlay, keys, windows, capture},
+         false,
+         false},
         {"asked for Wayland in an X11 session",
          DisplayServerRequest::wayland,
          {true, true, "x11"},
@@ -101,12 +126,21 @@ TEST(DesktopBackend, TheSessionTheOptionAndTheCompositorChooseTheDisplayServer) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         bool asked = false;
-        const auto backend = chooseDesktopBackend(c.request, c.session, [&] {
-            asked = true;
-            return c.probed.value_or(refused);
-        });
+        bool askedPortal = false;
+        const auto backend = chooseDesktopBackend(
+            c.request, c.session,
+            [&] {
+                asked = true;
+                return c.probed.value_or(refused);
+            },
+            [&] {
+                askedPortal = true;
+                return c.portal.value_or(false);
+            });
         ASSERT_TRUE(backend) << backend.error();
         EXPECT_EQ(asked, c.probed.has_value());
+        EXPECT_EQ(askedPortal, c.portal.has_value());
+        EXPECT_EQ(backend->portalKeys, c.portalKeys);
         EXPECT_EQ(backend->server, c.server);
         EXPECT_EQ(backend->missing, c.missing);
         EXPECT_EQ(backend->fallback.has_value(), c.fallback);
@@ -136,6 +170,12 @@ TEST(DesktopBackend, TheLogAndTheMenuSayWhatIsMissingAndWhatPhonesAreTold) {
               "magnifier.");
 
     EXPECT_EQ(describeForMenu({DisplayServer::wayland, {}}), "Runs on Wayland.");
+    const DesktopBackend onGnome{DisplayServer::wayland, {overlay}, {}, true};
+    EXPECT_EQ(describeForMenu(onGnome),
+              "Runs on Wayland. Not available here: the pointer and blanking. Key strokes go "
+              "through your desktop’s permission.");
+    EXPECT_THAT(describeForLog(onGnome),
+                ::testing::Contains(::testing::HasSubstr("desktop portal's RemoteDesktop")));
     EXPECT_EQ(describeForMenu({}), "Runs on X11.");
     const DesktopBackend fellBack{DisplayServer::x11, {}, "no compositor; X11 is used"};
     EXPECT_EQ(describeForLog(fellBack),

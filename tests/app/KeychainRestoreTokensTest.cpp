@@ -1,5 +1,6 @@
-// The screen cast's restore token in the keychain: kept as 32 bytes, read
-// back the same, and only in the form the portal gives.
+// The screen cast's restore token in the keychain: kept on the keychain's
+// thread, read back the same on the main executor, and forgotten. (How a
+// token becomes 32 bytes is RestoreToken's, tested with the portal's keys.)
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,6 @@
 
 namespace varelo {
 namespace {
-
-TEST(KeychainRestoreTokens, KeepsThePortalsUuidTokensOnly) {
-    const std::string uuid = "0f1e2d3c-4b5a-4978-8a9b-abcdef012345";
-    const auto packed = KeychainRestoreTokens::pack(uuid);
-    ASSERT_TRUE(packed);
-    EXPECT_EQ(KeychainRestoreTokens::unpack(*packed), uuid);
-
-    for (const char* other :
-         {"", "0F1E2D3C-4B5A-4978-8A9B-ABCDEF012345", "0f1e2d3c-4b5a-4978-8a9b-abcdef01234",
-          "0f1e2d3c_4b5a-4978-8a9b-abcdef012345", "0f1e2d3c-4b5a-4978-8a9b-abcdef01234g",
-          "a token of another desktop's own"}) {
-        EXPECT_FALSE(KeychainRestoreTokens::pack(other)) << other;
-    }
-    // A wiped or foreign item holds no token.
-    EXPECT_FALSE(KeychainRestoreTokens::unpack(Keychain::Secret{}));
-}
 
 TEST(KeychainRestoreTokens, SavesReadsAndForgetsOnTheKeychainsThread) {
     ManualExecutor main;
@@ -45,6 +30,11 @@ TEST(KeychainRestoreTokens, SavesReadsAndForgetsOnTheKeychainsThread) {
     main.runPending();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(*loaded, uuid);
+
+    // A token that cannot be kept leaves the kept one alone.
+    tokens.save(std::string(40, 'x'));
+    queue.runPending();
+    EXPECT_TRUE(keychain->item(KeychainRestoreTokens::service, KeychainRestoreTokens::account));
 
     tokens.forget();
     queue.runPending();

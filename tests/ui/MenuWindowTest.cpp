@@ -222,6 +222,43 @@ TEST_F(MenuWindowTest, PermissionsAreCalledByThisDesktopsNames) {
                 ::testing::StartsWith("Screen Capture"));
 }
 
+// Where the desktop asks its user (its portal), the card follows the
+// permission's state, and its button shows the desktop's dialog.
+TEST_F(MenuWindowTest, KeysCardSaysHowTheDesktopsPermissionStandsAndItsButtonAsks) {
+    struct Case {
+        PermissionState state;
+        QString title;
+        bool buttonEnabled;
+    };
+    const Case cases[] = {
+        {PermissionState::notAsked, "Key strokes not allowed yet", true},
+        {PermissionState::asking, "Waiting for your answer", false},
+        {PermissionState::refused, "Key strokes not allowed", true},
+    };
+    int requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        harness.permissions->changeKeys(c.state);
+        ASSERT_TRUE(redrawn());
+        const auto* card = find<QWidget>("accessibility");
+        ASSERT_TRUE(card);
+        QStringList words;
+        for (const auto* label : card->findChildren<QLabel*>()) {
+            words << label->text();
+        }
+        EXPECT_TRUE(words.contains(c.title)) << words.join("|").toStdString();
+        auto* button = find<QPushButton>("requestAccessibility");
+        EXPECT_EQ(button->text(), "Allow Varelo to Press Keys");
+        EXPECT_EQ(button->isEnabled(), c.buttonEnabled);
+        button->click();
+        requests += c.buttonEnabled ? 1 : 0;
+        EXPECT_EQ(harness.permissions->keyRequests, requests);
+    }
+    harness.permissions->changeKeys(PermissionState::granted);
+    ASSERT_TRUE(redrawn());
+    EXPECT_FALSE(find<QWidget>("accessibility"));
+}
+
 TEST_F(MenuWindowTest, NamesFromPhonesAreShownAsPlainText) {
     const auto phone = harness.connect("<b>Eve</b>\u202e\n");
     ASSERT_TRUE(redrawn());

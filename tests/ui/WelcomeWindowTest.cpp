@@ -51,7 +51,8 @@ TEST(WelcomeWindow, StepsTurnGreenWhileItIsOpenAndReturnRunsDone) {
     harness.main.advance(AppModel::permissionPollInterval);
     (void)harness.connect("Ana");
     ASSERT_TRUE(processUntil([&] {
-        return window.steps() == WelcomeWindow::Steps{true, true, true};
+        return window.steps() ==
+               WelcomeWindow::Steps{true, true, true, false, PermissionState::granted};
     }));
     for (const char* step : {"stepAccessibility", "stepScreenRecording", "stepPhone"}) {
         EXPECT_EQ(stepShown(window, step), std::pair(true, false)) << step;
@@ -68,6 +69,32 @@ TEST(WelcomeWindow, StepsTurnGreenWhileItIsOpenAndReturnRunsDone) {
 
     QTest::keyClick(&window, Qt::Key_Return);
     EXPECT_FALSE(window.isVisible()) << "Done hides it";
+}
+
+// Where the desktop asks its user (its portal), the first step's button
+// shows the desktop's dialog, and waits while it shows.
+TEST(WelcomeWindow, KeysStepAsksTheDesktopAndWaitsForItsAnswer) {
+    AppHarness harness;
+    harness.permissions->changeKeys(PermissionState::notAsked);
+    harness.start();
+    WelcomeWindow window(harness.model, WelcomeWindow::Home::tray, {});
+    window.showWelcome();
+    const auto button = [&] {
+        return window.findChild<QWidget*>(QStringLiteral("stepAccessibility"))
+            ->findChild<QPushButton*>(QStringLiteral("action"));
+    };
+    ASSERT_TRUE(button());
+    EXPECT_EQ(button()->text(), "Allow Varelo to Press Keys");
+    button()->click();
+    EXPECT_EQ(harness.permissions->keyRequests, 1);
+
+    harness.permissions->changeKeys(PermissionState::asking);
+    ASSERT_TRUE(processUntil([&] { return window.steps().keys == PermissionState::asking; }));
+    EXPECT_FALSE(button()->isEnabled());
+
+    harness.permissions->changeKeys(PermissionState::granted);
+    ASSERT_TRUE(processUntil([&] { return window.steps().accessibility; }));
+    EXPECT_EQ(stepShown(window, "stepAccessibility"), std::pair(true, false));
 }
 
 TEST(WelcomeWindow, ShowingItAgainBringsTheSameWindowWithCurrentSteps) {

@@ -66,7 +66,8 @@ SessionFacts SessionFacts::fromEnvironment() {
 
 Result<DesktopBackend, std::string> chooseDesktopBackend(DisplayServerRequest request,
                                                          const SessionFacts& session,
-                                                         const CompositorProbe& probe) {
+                                                         const CompositorProbe& probe,
+                                                         const PortalProbe& portal) {
     if (request == DisplayServerRequest::x11) {
         return DesktopBackend{};
     }
@@ -83,8 +84,14 @@ Result<DesktopBackend, std::string> chooseDesktopBackend(DisplayServerRequest re
     }
     DesktopBackend wayland{.server = DisplayServer::wayland,
                            .missing = missingAbilities(*interfaces)};
-    const bool noKeys = std::find(wayland.missing.begin(), wayland.missing.end(),
-                                  WaylandAbility::keys) != wayland.missing.end();
+    const auto keys =
+        std::find(wayland.missing.begin(), wayland.missing.end(), WaylandAbility::keys);
+    const bool noKeys = keys != wayland.missing.end();
+    if (noKeys && portal && portal()) {
+        wayland.missing.erase(keys);
+        wayland.portalKeys = true;
+        return wayland;
+    }
     if (request == DisplayServerRequest::automatic && noKeys && session.x11Display) {
         return DesktopBackend{
             .fallback = "the Wayland compositor lets no program type keys (it offers no " +
@@ -102,8 +109,14 @@ std::vector<std::string> describeForLog(const DesktopBackend& backend) {
         }
         return lines;
     }
-    lines.push_back(backend.missing.empty() ? "display server: Wayland, every protocol offered"
-                                            : "display server: Wayland");
+    lines.push_back(backend.missing.empty() && !backend.portalKeys
+                        ? "display server: Wayland, every protocol offered"
+                        : "display server: Wayland");
+    if (backend.portalKeys) {
+        lines.push_back(
+            "key strokes go through the desktop portal's RemoteDesktop, with the permission the "
+            "user gives in the desktop's own dialog");
+    }
     for (const WaylandAbility ability : backend.missing) {
         const Loss loss = lossOf(ability);
         std::string line =
@@ -120,16 +133,18 @@ std::string describeForMenu(const DesktopBackend& backend) {
     if (backend.server == DisplayServer::x11) {
         return ui::translate(ui::texts::onX11).toStdString();
     }
-    if (backend.missing.empty()) {
-        return ui::translate(ui::texts::onWayland).toStdString();
+    QString words = ui::translate(ui::texts::onWayland);
+    if (!backend.missing.empty()) {
+        QStringList lost;
+        for (const WaylandAbility ability : backend.missing) {
+            lost << ui::translate(menuWordsFor(ability));
+        }
+        words = ui::translate(ui::texts::onWaylandWithout).arg(lost.join(QStringLiteral(", ")));
     }
-    QStringList lost;
-    for (const WaylandAbility ability : backend.missing) {
-        lost << ui::translate(menuWordsFor(ability));
+    if (backend.portalKeys) {
+        words += QLatin1Char(' ') + ui::translate(ui::texts::waylandPortalKeys);
     }
-    return ui::translate(ui::texts::onWaylandWithout)
-        .arg(lost.join(QStringLiteral(", ")))
-        .toStdString();
+    return words.toStdString();
 }
 
 }  // namespace varelo

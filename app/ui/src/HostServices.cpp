@@ -17,6 +17,7 @@
 #include "varelo/control/PdfViewerBridge.h"
 #include "varelo/control/PlasmaWindowSystem.h"
 #include "varelo/control/PollingPresentationMonitor.h"
+#include "varelo/control/PortalKeyPoster.h"
 #include "varelo/control/VirtualKeyboardKeyPoster.h"
 #include "varelo/control/XTestKeyPoster.h"
 #include "varelo/overlay/ScreenCastPermissions.h"
@@ -27,6 +28,7 @@
 #include "varelo/platform/X11PermissionService.h"
 #include "varelo/platform/XdgAutostartLoginItem.h"
 #include "varelo/platform/portal/DesktopPortal.h"
+#include "varelo/platform/portal/PortalPermissionService.h"
 #include "varelo/platform/wayland/WaylandDisplayService.h"
 #include "varelo/platform/wayland/WaylandPermissionService.h"
 #include "varelo/ui/KeychainRestoreTokens.h"
@@ -67,6 +69,11 @@ HostServices::HostServices(Executor& main, const ReadableWatchMaker& watch, Desk
       backend_(std::move(backend)),
       port_(port),
       settings_(std::make_shared<FileSettingsStore>(FileSettingsStore::defaultPath())) {
+    // Before the display server's services: the desktop portal's keys keep
+    // their permission in the keychain.
+    KeychainChoice choice = chooseKeychain();
+    keychain_ = std::move(choice.keychain);
+    keychainNotice_ = std::move(choice.notice);
     if (backend_.server == DisplayServer::wayland) {
         auto connection = WaylandConnection::connect(main_, watch);
         if (connection) {
@@ -79,9 +86,6 @@ HostServices::HostServices(Executor& main, const ReadableWatchMaker& watch, Desk
     if (backend_.server == DisplayServer::x11) {
         useX11();
     }
-    KeychainChoice choice = chooseKeychain();
-    keychain_ = std::move(choice.keychain);
-    keychainNotice_ = std::move(choice.notice);
     if (wayland_) {
         useScreenCast();
     }
@@ -121,6 +125,11 @@ void HostServices::useWayland(std::shared_ptr<WaylandConnection> connection) {
         poster_ = std::make_shared<FakeInputKeyPoster>(wayland_);
     } else if (wayland_->offers("zwp_virtual_keyboard_manager_v1")) {
         poster_ = VirtualKeyboardKeyPoster::create(wayland_);
+    } else if (auto keyboard = portalKeyboard()) {
+        // GNOME: keys through its portal, once the user agreed in its dialog.
+        permissions_ = std::make_shared<PortalPermissionService>(permissions_, keyboard);
+        poster_ = std::make_shared<PortalKeyPoster>(keyboard);
+        keyboard->resume();
     } else {
         poster_ = std::make_shared<NoKeyPoster>("the compositor offers no way to type keys");
     }
@@ -160,6 +169,17 @@ void HostServices::useScreenCast() {
     // The magnifier is not lost after all: the log and the menu's small
     // print leave it out.
     std::erase(backend_.missing, WaylandAbility::capture);
+}
+
+std::shared_ptr<PortalKeyboard> HostServices::portalKeyboard() {
+    auto portal = DesktopPortal::connect(main_);
+    if (!portal) {
+        return nullptr;
+    }
+    if ((*portal)->version(std::string(PortalKeyboard::interface)) == 0) {
+        return nullptr;
+    }
+    return PortalKeyboard::create({*portal, settings_, keychain_, keychainQueue_});
 }
 
 AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,

@@ -131,6 +131,7 @@ MenuContent MenuContent::of(const AppModel& model, const std::optional<std::stri
     content.statusText = model.statusText();
     content.phoneConnected = !model.connectedPeers().empty();
     content.accessibilityCard = !model.isTrusted();
+    content.keysState = model.keysState();
     if (!content.phoneConnected) {
         content.networkWarning = warningFor(model, content.addresses);
     }

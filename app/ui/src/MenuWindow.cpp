@@ -19,6 +19,7 @@
 #include "varelo/base/Log.h"
 #include "varelo/ui/DisplayPicker.h"
 #include "varelo/ui/Glyphs.h"
+#include "varelo/ui/KeysWording.h"
 #include "varelo/ui/Translate.h"
 #include "varelo/ui/UiTexts.h"
 #include "varelo/ui/Widgets.h"
@@ -337,17 +338,19 @@ QWidget* MenuWindow::accessibilityCard() {
     layout->setContentsMargins(10, 10, 10, 10);
     auto* title = row(6);
     title->addWidget(picture(glyph(Glyph::warning, 16, orange(), devicePixelRatioF())));
-    auto* titleText = textLabel(translate(texts::accessibilityTitle), FontRole::callout);
+    const KeysWording words = keysWording(content_.keysState, KeysPlace::menuCard);
+    auto* titleText = textLabel(translate(words.title), FontRole::callout);
     titleText->setFont(ui::font(FontRole::callout, QFont::DemiBold));
     title->addWidget(titleText);
     title->addStretch();
     layout->addLayout(title);
-    auto* detail = textLabel(translate(texts::accessibilityDetail), FontRole::callout);
+    auto* detail = textLabel(translate(words.detail), FontRole::callout);
     detail->setWordWrap(true);
     setSecondary(*detail);
     layout->addWidget(detail);
-    auto* button = new QPushButton(translate(texts::accessibilityButton));
+    auto* button = new QPushButton(translate(words.button));
     button->setObjectName(QStringLiteral("requestAccessibility"));
+    button->setEnabled(words.buttonEnabled);
     button->setFont(ui::font(FontRole::caption));
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this] {

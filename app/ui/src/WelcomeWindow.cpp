@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "varelo/ui/Glyphs.h"
+#include "varelo/ui/KeysWording.h"
 #include "varelo/ui/MenuContent.h"
 #include "varelo/ui/Translate.h"
 #include "varelo/ui/UiTexts.h"
@@ -76,7 +77,7 @@ WelcomeWindow::WelcomeWindow(const std::shared_ptr<AppModel>& model, Home home,
 
 WelcomeWindow::Steps WelcomeWindow::stepsOf(const AppModel& model) {
     return {model.isTrusted(), model.canRecordScreen(), !model.connectedPeers().empty(),
-            model.readLibreOffice()};
+            model.readLibreOffice(), model.keysState()};
 }
 
 void WelcomeWindow::showWelcome() {
@@ -124,11 +125,12 @@ void WelcomeWindow::rebuildSteps() {
         const char* detail;
         const char* button;
         std::function<void(AppModel&)> action;
+        bool enabled = true;
     };
+    const KeysWording keys = keysWording(steps_.keys, KeysPlace::welcomeStep);
     const Step steps[] = {
         {"stepAccessibility", steps_.accessibility, Glyph::step1, texts::stepAccessibility,
-         texts::stepAccessibilityDetail, texts::stepAccessibilityButton,
-         &AppModel::requestAccessibility},
+         keys.detail, keys.button, &AppModel::requestAccessibility, keys.buttonEnabled},
         {"stepScreenRecording", steps_.screenRecording, Glyph::step2, texts::stepRecording,
          texts::stepRecordingDetail, texts::stepRecordingButton, &AppModel::requestScreenRecording},
         {"stepPhone", steps_.phone, Glyph::step3, texts::stepPhone, texts::stepPhoneDetail, nullptr,
@@ -163,6 +165,7 @@ void WelcomeWindow::rebuildSteps() {
             button->setObjectName(QStringLiteral("action"));
             button->setAutoDefault(false);
             button->setFont(ui::font(FontRole::caption));
+            button->setEnabled(step.enabled);
             connect(button, &QPushButton::clicked, this, [this, action = step.action] {
                 if (const auto model = model_.lock()) {
                     action(*model);

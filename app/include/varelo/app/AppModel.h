@@ -128,6 +128,8 @@ public:
     }
     [[nodiscard]] bool isTrusted() const { return permissionWatch_->isTrusted(); }
     [[nodiscard]] bool canRecordScreen() const { return permissionWatch_->canRecordScreen(); }
+    // How the permission to press keys stands, for the words beside it.
+    [[nodiscard]] PermissionState keysState() const { return permissionWatch_->keysState(); }
     [[nodiscard]] const std::vector<DisplayInfo>& displays() const { return displays_; }
     // The connector a display of displays() is on; empty when unknown.
     [[nodiscard]] std::string displayConnector(std::uint32_t display) const;

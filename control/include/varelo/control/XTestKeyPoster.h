@@ -37,12 +37,13 @@ public:
     // be broken at the next post).
     [[nodiscard]] bool connected() const;
 
+    // The X keysym a key code stands for; none for a code no key has.
+    // Posters that send keysyms (the desktop portal's) share it.
+    [[nodiscard]] static std::optional<std::uint32_t> keysymForKeyCode(std::uint16_t keyCode);
+
 private:
     struct Connection;
     enum class Availability { connected, noDisplay, noXTest };
-
-    // The X keysym a key code stands for; none for a code no key has.
-    [[nodiscard]] static std::optional<std::uint32_t> keysymForKeyCode(std::uint16_t keyCode);
 
     Availability connect();
     void reportUnavailable(Availability availability) const;

@@ -24,6 +24,9 @@ public:
     PermissionState captureState() override { return consent_->state(); }
     void requestKeys() override { others_->requestKeys(); }
     void requestCapture() override { consent_->ask(); }
+    void setOnChanged(std::function<void()> onChanged) override {
+        others_->setOnChanged(std::move(onChanged));
+    }
 
 private:
     std::shared_ptr<PermissionService> others_;

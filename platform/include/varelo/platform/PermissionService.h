@@ -12,6 +12,8 @@
 // that dialog; its answer is seen by a later call. Tests use
 // FakePermissionService.
 
+#include <functional>
+
 namespace varelo {
 
 // How a permission stands, for the words the menu and the welcome window
@@ -49,6 +51,11 @@ public:
     // one; returns at once. Nothing happens where nothing asks the user.
     virtual void requestKeys() {}
     virtual void requestCapture() {}
+    // Called on the main executor when a permission changed by itself (a
+    // dialog was answered, the desktop took a permission back), so that
+    // the change is seen without waiting for the next look. Services whose
+    // permissions change only where nothing tells them leave it uncalled.
+    virtual void setOnChanged(std::function<void()> onChanged) { static_cast<void>(onChanged); }
 };
 
 }  // namespace varelo

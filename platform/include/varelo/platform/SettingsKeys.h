@@ -25,5 +25,8 @@ inline constexpr std::string_view libreOfficePipeAdded = "libreOfficePipeAdded";
 inline constexpr std::string_view listenPort = "listenPort";
 // Boolean, default false; read at every listener start, never written.
 inline constexpr std::string_view noPeerToPeer = "noPeerToPeer";
+// Boolean, default false: the user let Varelo press keys through the desktop
+// portal, which then starts its session again at the next start.
+inline constexpr std::string_view portalKeysAllowed = "portalKeysAllowed";
 
 }  // namespace varelo::settings

@@ -37,21 +37,30 @@ struct DesktopBackend {
     // Why a Wayland session runs on X11 (its compositor could not be
     // reached, or lets no program type keys); for the log.
     std::optional<std::string> fallback{};
+    // On Wayland: keys go through the desktop portal's RemoteDesktop, with
+    // the user's consent, as the compositor offers no way to type them.
+    bool portalKeys = false;
 
     bool operator==(const DesktopBackend&) const = default;
 };
 
 // The interfaces the compositor offers, or why there is no answer.
 using CompositorProbe = std::function<Result<std::vector<std::string>, std::string>()>;
+// Whether the session bus's desktop portal offers RemoteDesktop; bounded
+// in time, as a hung portal must not hold the start.
+using PortalProbe = std::function<bool()>;
 
 // Asked for X11: X11. Asked for Wayland: Wayland, or an error when no
 // compositor answers. Otherwise Wayland where the session is one (a
 // WAYLAND_DISPLAY, and XDG_SESSION_TYPE not "x11") and the compositor lets
-// the host type keys, the one thing it cannot present without; else X11 when
-// there is an X display to use (XWayland), else Wayland with what it lacks.
-// The probe is called only when Wayland is in question.
+// the host type keys, the one thing it cannot present without, or the
+// desktop portal does (GNOME, after its user agreed); else X11 when there
+// is an X display to use (XWayland), else Wayland with what it lacks.
+// The probes are called only when Wayland is in question, the portal's
+// only when the compositor offers no keys.
 [[nodiscard]] Result<DesktopBackend, std::string> chooseDesktopBackend(
-    DisplayServerRequest request, const SessionFacts& session, const CompositorProbe& probe);
+    DisplayServerRequest request, const SessionFacts& session, const CompositorProbe& probe,
+    const PortalProbe& portal = {});
 
 // Lines for the log: the display server, why a Wayland session runs on X11,
 // and for each missing protocol what is lost and what phones are told.

@@ -28,6 +28,7 @@
 #include "varelo/platform/DisplayService.h"
 #include "varelo/platform/FileSettingsStore.h"
 #include "varelo/platform/PermissionService.h"
+#include "varelo/platform/portal/PortalKeyboard.h"
 #include "varelo/platform/wayland/WaylandConnection.h"
 #include "varelo/ui/DesktopBackend.h"
 
@@ -88,6 +89,9 @@ private:
     void useX11();
     void useWayland(std::shared_ptr<WaylandConnection> connection);
     void useScreenCast();
+    // Keys through the desktop portal's RemoteDesktop, where the session
+    // bus has it; null otherwise.
+    [[nodiscard]] std::shared_ptr<PortalKeyboard> portalKeyboard();
 
     Executor& main_;
     DesktopBackend backend_;

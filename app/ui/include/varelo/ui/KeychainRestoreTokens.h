@@ -6,9 +6,9 @@
 // calls run on the keychain's own thread; answers come on the main
 // executor.
 //
-// The keychain keeps 32 bytes an item. The portal's tokens are UUIDs, kept
-// as their 16 bytes after a byte that says so; a token of another form is
-// not kept, and the user is asked again in the next run.
+// The keychain keeps 32 bytes an item: the token is packed as
+// RestoreToken.h says, and one that does not fit is not kept (the user is
+// asked again in the next run).
 
 #include <memory>
 #include <optional>
@@ -34,10 +34,6 @@ public:
     void load(std::function<void(std::optional<std::string>)> loaded) override;
     void save(std::string token) override;
     void forget() override;
-
-    // The token as a secret, and back; none when it is not of the form kept.
-    [[nodiscard]] static std::optional<Keychain::Secret> pack(std::string_view token);
-    [[nodiscard]] static std::optional<std::string> unpack(const Keychain::Secret& secret);
 
 private:
     Executor& main_;

@@ -52,6 +52,8 @@ struct MenuContent {
     bool phoneConnected = false;
     // Shown only when there is something to say.
     bool accessibilityCard = false;
+    // How the permission to press keys stands, for the card's words.
+    PermissionState keysState = PermissionState::unavailable;
     // What stands between phones and this computer, and the addresses to
     // type when discovery cannot help; none while a phone is connected
     // (it found us).

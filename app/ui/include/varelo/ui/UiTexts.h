@@ -13,6 +13,20 @@ inline constexpr const char* accessibilityDetail =
     "Varelo needs them to change slides for your phone. It types into your presentation through "
     "the XTEST extension of an X11 session.";
 inline constexpr const char* accessibilityButton = "Check Again";
+// The same card where the desktop asks its user (the desktop portal), for
+// each state of the permission; the button shows the desktop's dialog.
+inline constexpr const char* keysNotAskedTitle = "Key strokes not allowed yet";
+inline constexpr const char* keysNotAskedDetail =
+    "Varelo needs them to change slides for your phone. Your desktop asks you once whether "
+    "Varelo may press keys.";
+inline constexpr const char* keysAskingTitle = "Waiting for your answer";
+inline constexpr const char* keysAskingDetail =
+    "Your desktop is asking whether Varelo may press keys. Answer in its dialog.";
+inline constexpr const char* keysRefusedTitle = "Key strokes not allowed";
+inline constexpr const char* keysRefusedDetail =
+    "Varelo may not press keys: the desktop’s permission was refused or taken back. Your phone "
+    "can’t change slides until you allow it.";
+inline constexpr const char* keysAllowButton = "Allow Varelo to Press Keys";
 // The network warning: what stands in the way of phones, and what to do.
 // The system's own words for the reason go to the log.
 inline constexpr const char* portMoved =
@@ -35,6 +49,9 @@ inline constexpr const char* waylandNoOverlay = "the pointer and blanking";
 inline constexpr const char* waylandNoKeys = "key strokes";
 inline constexpr const char* waylandNoWindows = "finding the presentation’s window";
 inline constexpr const char* waylandNoCapture = "the magnifier";
+// Where keys go through the desktop portal (GNOME on Wayland).
+inline constexpr const char* waylandPortalKeys =
+    "Key strokes go through your desktop’s permission.";
 inline constexpr const char* slideOf = "Slide %1 of %2";
 inline constexpr const char* pointerDisplay = "Pointer Display";
 inline constexpr const char* pointerDisplayDetail =

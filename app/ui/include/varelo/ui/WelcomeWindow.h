@@ -31,6 +31,8 @@ public:
         bool phone = false;
         // The user let LibreOffice offer its slides (optional).
         bool libreOffice = false;
+        // How the permission to press keys stands, for the first step's words.
+        PermissionState keys = PermissionState::unavailable;
         bool operator==(const Steps&) const = default;
     };
 

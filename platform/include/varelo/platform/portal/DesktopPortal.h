@@ -28,6 +28,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "varelo/base/Executor.h"
 #include "varelo/base/Result.h"
@@ -78,6 +80,12 @@ public:
     [[nodiscard]] static Result<std::shared_ptr<DesktopPortal>, Error> connect(
         Executor& main, std::chrono::milliseconds probeTime = defaultProbeTime);
 
+    // Whether the session bus has a desktop portal that offers `interface`,
+    // asked within probeTime (a bus without the portal answers at once).
+    // Blocks for that time at most; for the choice made at start-up.
+    [[nodiscard]] static bool offers(const std::string& interface,
+                                     std::chrono::milliseconds probeTime = defaultProbeTime);
+
     DesktopPortal(Passkey, Executor& main, std::unique_ptr<sdbus::IConnection> connection,
                   std::chrono::milliseconds probeTime);
     ~DesktopPortal();
@@ -96,16 +104,24 @@ public:
     // most once, never after the portal is destroyed.
     void request(const std::string& interface, const std::string& method,
                  const Arguments& arguments, PortalOptions options, AnswerHandler done);
-    // Calls a method that answers at once (NotifyKeyboardKeysym, say),
-    // without waiting for its reply; a refusal is logged.
+    // Calls a method that answers at once (NotifyKeyboardKeysym, say) with
+    // all of its arguments; a refusal is logged. `done` learns, on the main
+    // executor, whether it was taken. The portal handles each call on a
+    // thread of its own, so calls sent without waiting for `done` may
+    // overtake each other.
     void send(const std::string& interface, const std::string& method, const Arguments& arguments,
-              PortalOptions options = {});
+              std::function<void(bool taken)> done = {});
 
     // A fresh token for a handle_token or session_handle_token.
     [[nodiscard]] std::string newToken();
     // Where the portal puts a Request or Session object made with a token.
     [[nodiscard]] std::string requestPath(std::string_view token) const;
     [[nodiscard]] std::string sessionPath(std::string_view token) const;
+
+    // Tells `vanished`, on the main executor, when the portal leaves the
+    // bus (it ended or crashed): its sessions are gone with it. Requests
+    // still waiting then answer `failed`.
+    void addVanishedHandler(std::weak_ptr<void> owner, std::function<void()> vanished);
 
     [[nodiscard]] Executor& executor() const { return main_; }
     [[nodiscard]] sdbus::IConnection& connection() const { return *connection_; }
@@ -115,6 +131,8 @@ private:
 
     void listen(const std::string& token, const std::string& path);
     void answer(const std::string& token, Answer answer);
+    void watchOwner();
+    void vanished();
 
     Executor& main_;
     std::unique_ptr<sdbus::IConnection> connection_;
@@ -123,6 +141,8 @@ private:
     std::unique_ptr<sdbus::IProxy> portal_;
     std::map<std::string, std::uint32_t> versions_;
     std::map<std::string, std::unique_ptr<Pending>> pending_;  // by handle token
+    std::unique_ptr<sdbus::IProxy> bus_;  // the bus itself, for NameOwnerChanged
+    std::vector<std::pair<std::weak_ptr<void>, std::function<void()>>> vanishedHandlers_;
     std::uint64_t tokens_ = 0;
 };
 

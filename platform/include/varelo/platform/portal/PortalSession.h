@@ -3,7 +3,8 @@
 // A session of the desktop portal (RemoteDesktop, ScreenCast): the object the
 // portal made at the handle a CreateSession answered. The desktop may end it
 // at any time (its user stopped the sharing, or the compositor went away):
-// the Session's Closed signal, handed to `closed` on the main executor.
+// the Session's Closed signal, handed to `closed` on the main executor; so
+// is the portal leaving the bus, which takes its sessions with it.
 // close() ends it from our side; so does destroying it, and neither reports
 // `closed`.
 //
