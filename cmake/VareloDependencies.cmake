@@ -13,6 +13,8 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-randr)
 # The PDF viewers' bridge. Its CMake package, unlike its pkg-config file,
 # asks for no libsystemd-dev.
 find_package(sdbus-c++ 1.2 REQUIRED)
+# The magnifier's capture through the desktop's screen-cast portal.
+pkg_check_modules(PIPEWIRE REQUIRED IMPORTED_TARGET libpipewire-0.3)
 
 # Standalone Asio is header-only.
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)

@@ -253,14 +253,29 @@ void AppModel::requestAccessibility() {
     permissionWatch_->start();
 }
 
+// Where the desktop asks the user (its screen-cast portal), this shows the
+// desktop's dialog; the watch sees the answer.
 void AppModel::requestScreenRecording() {
+    permissionWatch_->requestCapture();
     permissionWatch_->start();
 }
 
 void AppModel::magnifierNeedsPermission() {
     permissionWatch_->captureRefused();
     publish(ModelChange::canRecordScreen);
-    broadcastNotice(text(texts::magnifierNeedsCapture));
+    // A lens never asks the desktop itself: the person at the computer does,
+    // from the menu, where the desktop has a dialog for it.
+    switch (permissionWatch_->captureState()) {
+        case PermissionState::notAsked:
+        case PermissionState::asking:
+        case PermissionState::refused:
+            broadcastNotice(text(texts::magnifierNeedsConsent));
+            break;
+        case PermissionState::granted:
+        case PermissionState::unavailable:
+            broadcastNotice(text(texts::magnifierNeedsCapture));
+            break;
+    }
     permissionWatch_->start();
 }
 

@@ -255,6 +255,34 @@ TEST(AppModelPermissions, TheMagnifierRefusedTellsThePhonesAndPollsAgain) {
     EXPECT_FALSE(model.pollingPermissions());
 }
 
+// Where the desktop asks its user (the screen-cast portal), a lens asks
+// nobody: the phone is told where to allow it, and only the menu asks.
+TEST(AppModelPermissions, TheMagnifierWithoutConsentTellsThePhoneWhereToAllowIt) {
+    const std::pair<PermissionState, std::string_view> cases[] = {
+        {PermissionState::notAsked, texts::magnifierNeedsConsent},
+        {PermissionState::refused, texts::magnifierNeedsConsent},
+        {PermissionState::asking, texts::magnifierNeedsConsent},
+        {PermissionState::unavailable, texts::magnifierNeedsCapture},
+    };
+    for (const auto& [state, notice] : cases) {
+        AppHarness harness;
+        AppModel& model = harness.start();
+        const auto ana = harness.connect("Ana");
+        harness.capture.allowed = false;
+        harness.permissions->setCaptureState(state);
+
+        harness.receive(ana, ClientMessage::PointerStart{
+                                 {PointerTool::magnifier, PointerColor::red, 1, false}, 0.5, 0.5});
+
+        const auto notices = only<ServerMessage::Notice>(harness.sent(ana));
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].text, notice) << int(state);
+        EXPECT_EQ(harness.permissions->captureRequests(), 0) << "a lens asks nobody";
+        model.requestScreenRecording();
+        EXPECT_EQ(harness.permissions->captureRequests(), 1) << "the menu asks";
+    }
+}
+
 TEST(AppModelStatusText, SaysWhoIsConnectedElseWhatTheServerDoes) {
     AppHarness harness;
     AppModel& model = harness.start();

@@ -100,7 +100,7 @@ int runOnDisplay(ConsoleLaunch launch, int argc, char** argv, std::optional<std:
     QtMainExecutor main;
     HostServices services(main, &QtReadableWatch::make, backend, port);
     ui::DesktopOverlay overlay(main, services.permissions(), services.backend().server,
-                               services.wayland());
+                               services.wayland(), services.screenCast());
     ConsoleSession session(launch, main, services, overlay.surfaces(), overlay.capture(),
                            &QtReadableWatch::make);
 

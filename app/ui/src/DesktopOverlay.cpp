@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include "varelo/overlay/LayerShellOverlaySurfaceFactory.h"
+#include "varelo/overlay/PipeWireDisplayCapture.h"
 #include "varelo/overlay/QtOverlaySurface.h"
 #include "varelo/overlay/ScreencopyDisplayCapture.h"
 #include "varelo/overlay/X11DisplayCapture.h"
@@ -27,11 +28,16 @@ void useQtPlatform(DisplayServer server) {
 }
 
 DesktopOverlay::DesktopOverlay(Executor& main, PermissionService& permissions, DisplayServer server,
-                               std::shared_ptr<WaylandConnection> wayland) {
+                               std::shared_ptr<WaylandConnection> wayland,
+                               std::shared_ptr<ScreenCastConsent> screenCast) {
     if (server == DisplayServer::wayland) {
         if (wayland) {
             surfaces_ = std::make_unique<LayerShellOverlaySurfaceFactory>(wayland);
-            capture_ = std::make_unique<ScreencopyDisplayCapture>(wayland);
+            if (screenCast) {
+                capture_ = std::make_unique<PipeWireDisplayCapture>(std::move(screenCast));
+            } else {
+                capture_ = std::make_unique<ScreencopyDisplayCapture>(wayland);
+            }
         } else {
             surfaces_ = std::make_unique<NoOverlaySurfaces>();
             capture_ = std::make_unique<UnavailableDisplayCapture>(main, permissions);

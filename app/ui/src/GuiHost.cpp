@@ -180,7 +180,7 @@ int runGuiHost(int argc, char** argv, std::optional<std::uint16_t> port,
     HostServices services(main, &QtReadableWatch::make, backend, port);
     logger.info("Qt's {} platform", QGuiApplication::platformName().toStdString());
     ui::DesktopOverlay overlay(main, services.permissions(), services.backend().server,
-                               services.wayland());
+                               services.wayland(), services.screenCast());
 
     auto model = AppModel::create(
         services.environment(overlay.surfaces(), overlay.capture(), &ui::translateText));

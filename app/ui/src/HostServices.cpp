@@ -21,15 +21,18 @@
 #include "varelo/control/PortalKeyPoster.h"
 #include "varelo/control/VirtualKeyboardKeyPoster.h"
 #include "varelo/control/XTestKeyPoster.h"
+#include "varelo/overlay/ScreenCastPermissions.h"
 #include "varelo/platform/ComputerName.h"
 #include "varelo/platform/KeychainChoice.h"
 #include "varelo/platform/LibreOfficeUserProfile.h"
 #include "varelo/platform/X11DisplayService.h"
 #include "varelo/platform/X11PermissionService.h"
 #include "varelo/platform/XdgAutostartLoginItem.h"
+#include "varelo/platform/portal/DesktopPortal.h"
 #include "varelo/platform/portal/PortalPermissionService.h"
 #include "varelo/platform/wayland/WaylandDisplayService.h"
 #include "varelo/platform/wayland/WaylandPermissionService.h"
+#include "varelo/ui/KeychainRestoreTokens.h"
 #include "varelo/ui/NoKeyPoster.h"
 
 namespace varelo {
@@ -83,6 +86,9 @@ HostServices::HostServices(Executor& main, const ReadableWatchMaker& watch, Desk
     if (backend_.server == DisplayServer::x11) {
         useX11();
     }
+    if (wayland_) {
+        useScreenCast();
+    }
     for (const auto& line : describeForLog(backend_)) {
         log.info("{}", line);
     }
@@ -134,6 +140,35 @@ void HostServices::useWayland(std::shared_ptr<WaylandConnection> connection) {
     } else {
         windows_ = std::make_unique<NoWindowSystem>();
     }
+}
+
+void HostServices::useScreenCast() {
+    // wlroots compositors let us copy the screen ourselves; KWin and GNOME
+    // only through the portal, once their user agreed.
+    if (wayland_->offers("zwlr_screencopy_manager_v1")) {
+        return;
+    }
+    auto portal = DesktopPortal::connect(main_);
+    if (!portal) {
+        log.info("no screen copy and no desktop portal: the magnifier cannot capture here");
+        return;
+    }
+    auto consent = ScreenCastConsent::create(
+        main_, std::move(portal).value(),
+        std::make_unique<KeychainRestoreTokens>(main_, keychainQueue_, keychain_));
+    if (consent->version() == 0) {
+        log.info("the desktop portal offers no screen cast: the magnifier cannot capture here");
+        return;
+    }
+    log.info(
+        "the magnifier captures through the desktop's screen cast (version {}), once "
+        "allowed",
+        consent->version());
+    screenCast_ = std::move(consent);
+    permissions_ = std::make_shared<ScreenCastPermissions>(permissions_, screenCast_);
+    // The magnifier is not lost after all: the log and the menu's small
+    // print leave it out.
+    std::erase(backend_.missing, WaylandAbility::capture);
 }
 
 std::shared_ptr<PortalKeyboard> HostServices::portalKeyboard() {

@@ -21,6 +21,9 @@ inline constexpr std::string_view noPresentationApp =
 inline constexpr std::string_view magnifierNeedsCapture =
     "To use the magnifier, run Varelo in an X11 session that allows screen capture on this "
     "computer.";
+// Where the desktop asks its user before a program may capture the screen.
+inline constexpr std::string_view magnifierNeedsConsent =
+    "To use the magnifier, allow screen capture from Varelo’s menu on this computer.";
 
 // Pointers and blanking where nothing can be drawn: the desktop allows no
 // program above the others; there is no display at all; the overlay's window

@@ -38,6 +38,8 @@ public:
     [[nodiscard]] PermissionState keysState() const { return keysState_; }
     // Whether the poll is scheduled.
     [[nodiscard]] bool polling() const { return timer_.pending(); }
+    // How the capture permission stands, in the desktop's words.
+    [[nodiscard]] PermissionState captureState() const { return permissions_->captureState(); }
 
     // Polls from now on while a permission is missing; stops otherwise.
     void start();
@@ -46,6 +48,8 @@ public:
     // Asks the user for keys where the desktop asks (its dialog); its
     // answer comes later, and is seen at once.
     void requestKeys() { permissions_->requestKeys(); }
+    // The same for capturing the screen.
+    void requestCapture() { permissions_->requestCapture(); }
     // The screen turned out not to be readable after all.
     void captureRefused() { canRecordScreen_ = false; }
 

@@ -6,14 +6,16 @@
 // runs) and capture is X11's; they need a QGuiApplication on the xcb
 // platform (useQtPlatform). On Wayland the overlay is a layer surface of our
 // own on each presentation output and capture is the compositor's
-// screencopy, where the compositor offers them; where it does not, phones
-// are told so when they ask.
+// screencopy, where the compositor offers them, or else the desktop's
+// screen cast (KWin, GNOME) once the user allowed it; where neither is
+// there, phones are told so when they ask.
 
 #include <memory>
 
 #include "varelo/base/Executor.h"
 #include "varelo/overlay/DisplayCapture.h"
 #include "varelo/overlay/OverlaySurface.h"
+#include "varelo/overlay/ScreenCastConsent.h"
 #include "varelo/platform/PermissionService.h"
 #include "varelo/platform/wayland/WaylandConnection.h"
 #include "varelo/ui/DesktopBackend.h"
@@ -28,9 +30,11 @@ void useQtPlatform(DisplayServer server);
 class DesktopOverlay {
 public:
     // Both must outlive the overlay. On Wayland, `wayland` is the host's
-    // connection to the compositor.
+    // connection to the compositor, and `screenCast` the desktop's screen
+    // cast where the magnifier captures through it (HostServices).
     DesktopOverlay(Executor& main, PermissionService& permissions, DisplayServer server,
-                   std::shared_ptr<WaylandConnection> wayland = nullptr);
+                   std::shared_ptr<WaylandConnection> wayland = nullptr,
+                   std::shared_ptr<ScreenCastConsent> screenCast = nullptr);
     ~DesktopOverlay();
     DesktopOverlay(const DesktopOverlay&) = delete;
     DesktopOverlay& operator=(const DesktopOverlay&) = delete;

@@ -24,6 +24,7 @@
 #include "varelo/control/WindowSystem.h"
 #include "varelo/overlay/DisplayCapture.h"
 #include "varelo/overlay/OverlaySurface.h"
+#include "varelo/overlay/ScreenCastConsent.h"
 #include "varelo/platform/DisplayService.h"
 #include "varelo/platform/FileSettingsStore.h"
 #include "varelo/platform/PermissionService.h"
@@ -66,6 +67,12 @@ public:
     [[nodiscard]] const DesktopBackend& backend() const { return backend_; }
     // The connection to the compositor on Wayland; null on X11.
     [[nodiscard]] const std::shared_ptr<WaylandConnection>& wayland() const { return wayland_; }
+    // The desktop's screen cast, where the magnifier captures through it: on
+    // Wayland when the compositor copies no screen for us and the desktop
+    // portal offers ScreenCast; null elsewhere.
+    [[nodiscard]] const std::shared_ptr<ScreenCastConsent>& screenCast() const {
+        return screenCast_;
+    }
 
     // Closes every connection and withdraws the advertisement, on the
     // server's thread while nothing else runs there; call after the model
@@ -81,6 +88,7 @@ public:
 private:
     void useX11();
     void useWayland(std::shared_ptr<WaylandConnection> connection);
+    void useScreenCast();
     // Keys through the desktop portal's RemoteDesktop, where the session
     // bus has it; null otherwise.
     [[nodiscard]] std::shared_ptr<PortalKeyboard> portalKeyboard();
@@ -96,6 +104,7 @@ private:
     std::shared_ptr<Keychain> keychain_;
     std::optional<std::string> keychainNotice_;
     std::shared_ptr<WaylandConnection> wayland_;
+    std::shared_ptr<ScreenCastConsent> screenCast_;
     std::shared_ptr<DisplayService> displays_;
     std::shared_ptr<PermissionService> permissions_;
     std::shared_ptr<KeyPoster> poster_;

@@ -47,9 +47,24 @@ public:
 
     std::atomic<int> keyRequests{0};
 
+    // As where the desktop asks its user before a capture (its portal): how
+    // the capture permission stands, and how often the user was asked.
+    PermissionState captureState() override {
+        return askedCapture_ ? captureState_.load() : PermissionService::captureState();
+    }
+    void requestCapture() override { ++captureRequests_; }
+    void setCaptureState(PermissionState state) {
+        captureState_ = state;
+        askedCapture_ = true;
+    }
+    [[nodiscard]] int captureRequests() const { return captureRequests_; }
+
 private:
     std::atomic<Permission> accessibility_;
     std::atomic<Permission> screenCapture_;
+    std::atomic<bool> askedCapture_{false};
+    std::atomic<PermissionState> captureState_{PermissionState::notAsked};
+    std::atomic<int> captureRequests_{0};
     std::atomic<std::optional<PermissionState>> keys_{};
     std::function<void()> onChanged_;
 };
