@@ -148,13 +148,13 @@ void HostServices::useScreenCast() {
     if (wayland_->offers("zwlr_screencopy_manager_v1")) {
         return;
     }
-    auto portal = DesktopPortal::connect(main_);
+    auto portal = desktopPortal();
     if (!portal) {
         log.info("no screen copy and no desktop portal: the magnifier cannot capture here");
         return;
     }
     auto consent = ScreenCastConsent::create(
-        main_, std::move(portal).value(),
+        main_, std::move(portal),
         std::make_unique<KeychainRestoreTokens>(main_, keychainQueue_, keychain_));
     if (consent->version() == 0) {
         log.info("the desktop portal offers no screen cast: the magnifier cannot capture here");
@@ -172,14 +172,23 @@ void HostServices::useScreenCast() {
 }
 
 std::shared_ptr<PortalKeyboard> HostServices::portalKeyboard() {
-    auto portal = DesktopPortal::connect(main_);
-    if (!portal) {
+    auto portal = desktopPortal();
+    if (!portal || portal->version(std::string(PortalKeyboard::interface)) == 0) {
         return nullptr;
     }
-    if ((*portal)->version(std::string(PortalKeyboard::interface)) == 0) {
-        return nullptr;
+    return PortalKeyboard::create({std::move(portal), settings_, keychain_, keychainQueue_});
+}
+
+// Keys and the screen cast share one connection, probed once: a portal that
+// does not answer costs the probe's time once, not once for each.
+std::shared_ptr<DesktopPortal> HostServices::desktopPortal() {
+    if (!portalProbed_) {
+        portalProbed_ = true;
+        if (auto portal = DesktopPortal::connect(main_)) {
+            portal_ = std::move(portal).value();
+        }
     }
-    return PortalKeyboard::create({*portal, settings_, keychain_, keychainQueue_});
+    return portal_;
 }
 
 AppModel::Environment HostServices::environment(OverlaySurfaceFactory& surfaces,

@@ -92,6 +92,9 @@ private:
     // Keys through the desktop portal's RemoteDesktop, where the session
     // bus has it; null otherwise.
     [[nodiscard]] std::shared_ptr<PortalKeyboard> portalKeyboard();
+    // The desktop portal on the session bus, connected at the first need;
+    // null where there is none.
+    [[nodiscard]] std::shared_ptr<DesktopPortal> desktopPortal();
 
     Executor& main_;
     DesktopBackend backend_;
@@ -104,6 +107,8 @@ private:
     std::shared_ptr<Keychain> keychain_;
     std::optional<std::string> keychainNotice_;
     std::shared_ptr<WaylandConnection> wayland_;
+    std::shared_ptr<DesktopPortal> portal_;
+    bool portalProbed_ = false;
     std::shared_ptr<ScreenCastConsent> screenCast_;
     std::shared_ptr<DisplayService> displays_;
     std::shared_ptr<PermissionService> permissions_;
