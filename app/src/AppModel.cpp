@@ -67,6 +67,7 @@ void AppModel::startUp() {
         overlay_, driver_, monitor_,
         PhoneCommands::Actions{
             .trusted = [this] { return isTrusted(); },
+            .keysNeeded = [this] { return keysNeededNotice(); },
             .notice = [this](const RemotePeer& peer,
                              std::string_view english) { notice(peer, english); },
             .pushStatus = [this] { pushStatus(); },
@@ -280,6 +281,21 @@ void AppModel::magnifierNeedsPermission() {
 }
 
 // ---- Derived values ----
+
+// Where the desktop asks its user, the person at the computer allows keys
+// from the menu; elsewhere Varelo has to run where keys can be sent.
+std::string_view AppModel::keysNeededNotice() const {
+    switch (keysState()) {
+        case PermissionState::notAsked:
+        case PermissionState::asking:
+        case PermissionState::refused:
+            return texts::keysNeedConsent;
+        case PermissionState::granted:
+        case PermissionState::unavailable:
+            break;
+    }
+    return texts::accessibilityNeeded;
+}
 
 std::vector<HostPermission> AppModel::missingPermissions() const {
     std::vector<HostPermission> missing;

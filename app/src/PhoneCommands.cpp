@@ -81,7 +81,7 @@ void PhoneCommands::slide(SlideCommand command, const RemotePeer& peer) {
         actions_.pushStatus();
     }
     if (!actions_.trusted()) {
-        actions_.notice(peer, texts::accessibilityNeeded);
+        actions_.notice(peer, actions_.keysNeeded());
         return;
     }
     if (!driver_->perform(command)) {

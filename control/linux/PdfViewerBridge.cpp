@@ -20,6 +20,20 @@ namespace {
 
 constexpr Logger log{"viewers"};
 
+// Every name on the bus, each viewer's among them.
+Result<std::vector<std::string>, PdfViewerBridge::Error> namesOnBus(SessionBus& bus) {
+    auto reply = bus.call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"},
+                          "ListNames");
+    if (!reply) {
+        return fail(reply.error());
+    }
+    auto names = busValues::next<std::vector<std::string>>(*reply);
+    if (!names) {
+        return fail(PdfViewerBridge::Error::malformed);
+    }
+    return std::move(*names);
+}
+
 }  // namespace
 
 std::shared_ptr<PdfViewerBridge> PdfViewerBridge::create(Environment environment) {
@@ -92,14 +106,9 @@ Result<std::string, PdfViewerBridge::Error> PdfViewerBridge::findName(SessionBus
     if (where.processIdentifier) {
         return viewer.busName(*where.processIdentifier);
     }
-    auto reply = bus.call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"},
-                          "ListNames");
-    if (!reply) {
-        return fail(reply.error());
-    }
-    const auto names = busValues::next<std::vector<std::string>>(*reply);
+    const auto names = namesOnBus(bus);
     if (!names) {
-        return fail(Error::malformed);
+        return fail(names.error());
     }
     std::vector<std::string> instances;
     std::copy_if(names->begin(), names->end(), std::back_inserter(instances),
@@ -127,14 +136,9 @@ Result<std::string, PdfViewerBridge::Error> PdfViewerBridge::findName(SessionBus
 
 Result<std::optional<RunningApplication>, PdfViewerBridge::Error> PdfViewerBridge::soleInstance(
     SessionBus& bus, const std::vector<std::unique_ptr<BusViewer>>& viewers) {
-    auto reply = bus.call({"org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus"},
-                          "ListNames");
-    if (!reply) {
-        return fail(reply.error());
-    }
-    const auto names = busValues::next<std::vector<std::string>>(*reply);
+    const auto names = namesOnBus(bus);
     if (!names) {
-        return fail(Error::malformed);
+        return fail(names.error());
     }
     std::optional<RunningApplication> found;
     for (const std::string& name : *names) {

@@ -111,11 +111,12 @@ TEST_F(AppModelCommands, NextClearsTheDrawingsAndEndKeepsThem) {
 
 // Where the desktop asks its user (its portal), the user's button asks;
 // a phone's command never does. Consent taken back is seen at once, and
-// commands then get the same notice as without keys.
+// commands are then told to allow keys from the menu, not to change the
+// session.
 TEST_F(AppModelCommands, KeysTakenBackByTheDesktopAreSeenAtOnceAndNeverAskedForByPhones) {
     harness.permissions->changeKeys(PermissionState::notAsked);
     harness.receive(ana, ClientMessage::Slide{SlideCommand::next});
-    EXPECT_EQ(notices(ana), std::vector<std::string>{std::string(texts::accessibilityNeeded)});
+    EXPECT_EQ(notices(ana), std::vector<std::string>{std::string(texts::keysNeedConsent)});
     EXPECT_EQ(harness.permissions->keyRequests, 0) << "a phone's command asks nobody";
     EXPECT_EQ(harness.model->keysState(), PermissionState::notAsked);
 
@@ -131,7 +132,7 @@ TEST_F(AppModelCommands, KeysTakenBackByTheDesktopAreSeenAtOnceAndNeverAskedForB
     EXPECT_EQ(harness.model->keysState(), PermissionState::refused);
     EXPECT_EQ(harness.model->missingPermissions().front(), HostPermission::accessibility);
     harness.receive(ana, ClientMessage::Slide{SlideCommand::next});
-    EXPECT_EQ(notices(ana).size(), 2u);
+    EXPECT_EQ(notices(ana).back(), std::string(texts::keysNeedConsent));
     EXPECT_EQ(harness.permissions->keyRequests, 1);
 }
 

@@ -168,6 +168,8 @@ public:
 
     // ---- Derived values ----
     [[nodiscard]] std::vector<HostPermission> missingPermissions() const;
+    // What a phone's slide command is told while keys may not be sent.
+    [[nodiscard]] std::string_view keysNeededNotice() const;
     [[nodiscard]] HostInfo hostInfo() const;
     // The menu's status line.
     [[nodiscard]] std::string statusText() const;

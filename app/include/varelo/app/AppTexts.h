@@ -15,6 +15,9 @@ namespace varelo::texts {
 // Notices to a phone.
 inline constexpr std::string_view accessibilityNeeded =
     "Run Varelo in an X11 session with the XTEST extension on this computer to change slides.";
+// Where the desktop asks its user before a program may press keys.
+inline constexpr std::string_view keysNeedConsent =
+    "To change slides, allow Varelo to press keys from its menu on this computer.";
 inline constexpr std::string_view noPresentationApp =
     "Open your presentation in Impress, Google Slides or a PDF viewer on this computer, then try "
     "again.";

@@ -24,6 +24,8 @@ public:
     struct Actions {
         // Whether keys may be sent to other programs.
         std::function<bool()> trusted;
+        // What a phone is told while they may not (an English text).
+        std::function<std::string_view()> keysNeeded;
         // Tells one phone why its command did nothing (an English text).
         std::function<void(const RemotePeer& peer, std::string_view english)> notice;
         // Sends the status, brought up to date, to every phone.
