@@ -6,7 +6,6 @@
 
 #include "varelo/base/Log.h"
 #include "varelo/platform/SettingsKeys.h"
-#include "varelo/platform/portal/RestoreToken.h"
 
 namespace varelo {
 namespace {
@@ -44,7 +43,13 @@ std::shared_ptr<PortalKeyboard> PortalKeyboard::create(Services services) {
     return std::make_shared<PortalKeyboard>(Passkey{}, std::move(services));
 }
 
-PortalKeyboard::PortalKeyboard(Passkey, Services services) : services_(std::move(services)) {}
+PortalKeyboard::PortalKeyboard(Passkey, Services services) : services_(std::move(services)) {
+    if (services_.keychain) {
+        tokens_ = std::make_unique<KeychainRestoreTokens>(
+            services_.portal->executor(), services_.keychainQueue, services_.keychain,
+            keychainAccount, tokenLabel);
+    }
+}
 
 PortalKeyboard::~PortalKeyboard() = default;
 
@@ -54,7 +59,7 @@ bool PortalKeyboard::persists() {
 
 void PortalKeyboard::resume() {
     const bool allowedBefore = services_.settings->boolean(settings::portalKeysAllowed);
-    if (!persists() || !services_.keychain) {
+    if (!persists() || !tokens_) {
         if (allowedBefore) {
             log.info("keys were turned on before; the desktop is asked again (it keeps nothing)");
             ask(std::nullopt);
@@ -63,23 +68,16 @@ void PortalKeyboard::resume() {
     }
     // The token is read on the keychain queue: a keyring may take its time.
     setState(PermissionState::asking);
-    services_.keychainQueue.post([weak = weak_from_this(), keychain = services_.keychain,
-                                  &main = services_.portal->executor(), allowedBefore] {
-        std::optional<std::string> token;
-        if (auto read = keychain->read(keychainService, keychainAccount); read && *read) {
-            token = unpackRestoreToken(**read);
+    tokens_->load([weak = weak_from_this(), allowedBefore](std::optional<std::string> token) {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
         }
-        main.post([weak, token = std::move(token), allowedBefore] {
-            const auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            if (token || allowedBefore) {
-                self->ask(token);
-            } else {
-                self->setState(PermissionState::notAsked);
-            }
-        });
+        if (token || allowedBefore) {
+            self->ask(std::move(token));
+        } else {
+            self->setState(PermissionState::notAsked);
+        }
     });
 }
 
@@ -260,32 +258,15 @@ void PortalKeyboard::rememberAllowed(bool allowed) {
 }
 
 void PortalKeyboard::keepToken(const std::string& token) {
-    if (!services_.keychain) {
-        return;
+    if (tokens_) {
+        tokens_->save(token);
     }
-    auto secret = packRestoreToken(token);
-    if (!secret) {
-        log.error(
-            "the desktop's restore token has a form Varelo cannot keep; it asks again "
-            "at the next start");
-        return;
-    }
-    services_.keychainQueue.post([keychain = services_.keychain, secret = std::move(*secret)] {
-        if (!keychain->store(keychainService, keychainAccount, tokenLabel, secret)) {
-            log.error("could not keep the desktop's permission in the keyring");
-        }
-    });
 }
 
 void PortalKeyboard::forgetToken() {
-    if (!services_.keychain || !persists()) {
-        return;
+    if (tokens_ && persists()) {
+        tokens_->forget();
     }
-    services_.keychainQueue.post([keychain = services_.keychain] {
-        if (!keychain->remove(keychainService, keychainAccount)) {
-            log.error("could not remove the desktop's permission from the keyring");
-        }
-    });
 }
 
 }  // namespace varelo

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "varelo/base/ManualExecutor.h"
+#include "varelo/platform/portal/KeychainRestoreTokens.h"
 #include "varelo/testing/MemoryKeychain.h"
-#include "varelo/ui/KeychainRestoreTokens.h"
 
 namespace varelo {
 namespace {
@@ -15,13 +15,15 @@ TEST(KeychainRestoreTokens, SavesReadsAndForgetsOnTheKeychainsThread) {
     ManualExecutor main;
     ManualExecutor queue;
     auto keychain = std::make_shared<MemoryKeychain>();
-    KeychainRestoreTokens tokens(main, queue, keychain);
+    KeychainRestoreTokens tokens(main, queue, keychain, KeychainRestoreTokens::screenCastAccount,
+                                 "screen cast");
     const std::string uuid = "0f1e2d3c-4b5a-4978-8a9b-abcdef012345";
 
     tokens.save(uuid);
     EXPECT_EQ(keychain->size(), 0u) << "not on the caller's thread";
     queue.runPending();
-    EXPECT_TRUE(keychain->item(KeychainRestoreTokens::service, KeychainRestoreTokens::account));
+    EXPECT_TRUE(
+        keychain->item(KeychainRestoreTokens::service, KeychainRestoreTokens::screenCastAccount));
 
     std::optional<std::optional<std::string>> loaded;
     tokens.load([&](auto token) { loaded = std::move(token); });
@@ -34,7 +36,8 @@ TEST(KeychainRestoreTokens, SavesReadsAndForgetsOnTheKeychainsThread) {
     // A token that cannot be kept leaves the kept one alone.
     tokens.save(std::string(40, 'x'));
     queue.runPending();
-    EXPECT_TRUE(keychain->item(KeychainRestoreTokens::service, KeychainRestoreTokens::account));
+    EXPECT_TRUE(
+        keychain->item(KeychainRestoreTokens::service, KeychainRestoreTokens::screenCastAccount));
 
     tokens.forget();
     queue.runPending();

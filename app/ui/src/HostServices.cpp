@@ -29,10 +29,10 @@
 #include "varelo/platform/X11PermissionService.h"
 #include "varelo/platform/XdgAutostartLoginItem.h"
 #include "varelo/platform/portal/DesktopPortal.h"
+#include "varelo/platform/portal/KeychainRestoreTokens.h"
 #include "varelo/platform/portal/PortalPermissionService.h"
 #include "varelo/platform/wayland/WaylandDisplayService.h"
 #include "varelo/platform/wayland/WaylandPermissionService.h"
-#include "varelo/ui/KeychainRestoreTokens.h"
 #include "varelo/ui/NoKeyPoster.h"
 
 namespace varelo {
@@ -155,7 +155,9 @@ void HostServices::useScreenCast() {
     }
     auto consent = ScreenCastConsent::create(
         main_, std::move(portal),
-        std::make_unique<KeychainRestoreTokens>(main_, keychainQueue_, keychain_));
+        std::make_unique<KeychainRestoreTokens>(main_, keychainQueue_, keychain_,
+                                                KeychainRestoreTokens::screenCastAccount,
+                                                "Varelo: the desktop's screen cast permission"));
     if (consent->version() == 0) {
         log.info("the desktop portal offers no screen cast: the magnifier cannot capture here");
         return;

@@ -36,6 +36,7 @@
 #include "varelo/base/Result.h"
 #include "varelo/platform/DisplayDescription.h"
 #include "varelo/platform/PermissionService.h"
+#include "varelo/platform/portal/KeychainRestoreTokens.h"
 
 namespace sdbus {
 class IProxy;
@@ -45,16 +46,6 @@ namespace varelo {
 
 class DesktopPortal;
 class PortalSession;
-
-// Where the restore token is kept between runs: the keychain in the host,
-// memory in tests. Each call answers on the main executor.
-class RestoreTokenStore {
-public:
-    virtual ~RestoreTokenStore() = default;
-    virtual void load(std::function<void(std::optional<std::string>)> loaded) = 0;
-    virtual void save(std::string token) = 0;
-    virtual void forget() = 0;
-};
 
 // One stream of a started cast: a PipeWire node, and the area of the
 // desktop it shows where the desktop says.

@@ -38,6 +38,7 @@
 #include "varelo/platform/PermissionService.h"
 #include "varelo/platform/SettingsStore.h"
 #include "varelo/platform/portal/DesktopPortal.h"
+#include "varelo/platform/portal/KeychainRestoreTokens.h"
 #include "varelo/platform/portal/PortalSession.h"
 
 namespace varelo {
@@ -47,8 +48,8 @@ class PortalKeyboard : public std::enable_shared_from_this<PortalKeyboard> {
 
 public:
     static constexpr std::string_view interface = "org.freedesktop.portal.RemoteDesktop";
-    static constexpr std::string_view keychainService = "Orvanta.Varelo.portal";
-    static constexpr std::string_view keychainAccount = "remoteDesktop";
+    static constexpr std::string_view keychainService = KeychainRestoreTokens::service;
+    static constexpr std::string_view keychainAccount = KeychainRestoreTokens::keysAccount;
 
     struct Services {
         std::shared_ptr<DesktopPortal> portal;
@@ -94,6 +95,8 @@ private:
     [[nodiscard]] bool persists();
 
     Services services_;
+    // Where the restore token is kept; null without a keychain.
+    std::unique_ptr<KeychainRestoreTokens> tokens_;
     std::atomic<PermissionState> state_{PermissionState::notAsked};
     std::function<void()> onChanged_;
     std::shared_ptr<PortalSession> session_;

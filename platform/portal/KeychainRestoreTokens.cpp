@@ -1,4 +1,4 @@
-#include "varelo/ui/KeychainRestoreTokens.h"
+#include "varelo/platform/portal/KeychainRestoreTokens.h"
 
 #include "varelo/base/Log.h"
 #include "varelo/platform/portal/RestoreToken.h"
@@ -6,13 +6,13 @@
 namespace varelo {
 namespace {
 
-constexpr Logger log{"magnifier"};
-constexpr std::string_view label = "Varelo: the desktop's screen cast permission";
+constexpr Logger log{"portal"};
 
 }  // namespace
 
 void KeychainRestoreTokens::load(std::function<void(std::optional<std::string>)> loaded) {
-    queue_.post([&main = main_, keychain = keychain_, loaded = std::move(loaded)]() mutable {
+    queue_.post([&main = main_, keychain = keychain_, account = account_,
+                 loaded = std::move(loaded)]() mutable {
         std::optional<std::string> token;
         auto read = keychain->read(service, account);
         if (read && read.value()) {
@@ -28,22 +28,21 @@ void KeychainRestoreTokens::save(std::string token) {
     auto secret = packRestoreToken(token);
     wipeBytes(token.data(), token.size());
     if (!secret) {
-        log.info(
-            "the desktop's screen cast permission is of a form not kept: it is asked for "
-            "again next time");
+        log.info("{} is of a form not kept: it is asked for again next time", label_);
         return;
     }
-    queue_.post([keychain = keychain_, secret = std::move(*secret)] {
-        if (!keychain->store(service, account, label, secret)) {
-            log.error("the screen cast permission could not be kept in the keychain");
-        }
-    });
+    queue_.post(
+        [keychain = keychain_, account = account_, label = label_, secret = std::move(*secret)] {
+            if (!keychain->store(service, account, label, secret)) {
+                log.error("{} could not be kept in the keychain", label);
+            }
+        });
 }
 
 void KeychainRestoreTokens::forget() {
-    queue_.post([keychain = keychain_] {
+    queue_.post([keychain = keychain_, account = account_, label = label_] {
         if (!keychain->remove(service, account)) {
-            log.error("the screen cast permission could not be removed from the keychain");
+            log.error("{} could not be removed from the keychain", label);
         }
     });
 }
