@@ -53,6 +53,27 @@ TEST(SerialExecutor, DestroyingItDropsTasksNotYetRun) {
     EXPECT_TRUE(watch.expired());
 }
 
+TEST(SerialExecutor, ATaskMayDropTheLastReferenceToItsOwnExecutor) {
+    // A capture stream's task holding the last share of the stream, and so of
+    // the stream's executor: the task finishes, the tasks not yet run are
+    // dropped, and nothing waits for itself.
+    auto executor = std::make_shared<SerialExecutor>("varelo.test");
+    SerialExecutor& runner = *executor;
+    std::promise<void> droppedFreed;
+    std::shared_ptr<int> dropped(new int(0), [&droppedFreed](int* value) {
+        delete value;
+        droppedFreed.set_value();
+    });
+    runner.postAfter(1h, [dropped = std::move(dropped)] {});
+    std::promise<bool> finished;
+    runner.post([&finished, held = std::move(executor)]() mutable {
+        held.reset();
+        finished.set_value(true);
+    });
+    EXPECT_TRUE(finished.get_future().get());
+    EXPECT_EQ(droppedFreed.get_future().wait_for(10s), std::future_status::ready);
+}
+
 TEST(MainLoopExecutor, RunsOnTheCallingThreadUntilQuit) {
     MainLoopExecutor executor;
     int runs = 0;

@@ -10,6 +10,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,15 +24,17 @@ public:
     void post(Task task) override;
     TimerHandle postAfter(Duration delay, Task task) override;
     TimePoint now() const override { return Clock::now(); }
-    bool runningHere() const override { return context_.get_executor().running_in_this_thread(); }
+    bool runningHere() const override { return context_->get_executor().running_in_this_thread(); }
 
-    asio::io_context& context() { return context_; }
+    asio::io_context& context() { return *context_; }
 
 protected:
     IoExecutor();
     ~IoExecutor() override;
 
-    mutable asio::io_context context_{1};
+    // Shared with SerialExecutor's thread, which may outlive the executor by
+    // the rest of the task that dropped it.
+    std::shared_ptr<asio::io_context> context_ = std::make_shared<asio::io_context>(1);
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
 };
 
@@ -39,7 +42,10 @@ class SerialExecutor final : public IoExecutor {
 public:
     // The name labels the thread (at most 15 characters show in tools).
     explicit SerialExecutor(std::string name);
-    // Stops the thread; tasks not yet run are dropped.
+    // Stops the thread; tasks not yet run are dropped. Safe from one of its
+    // own tasks (a task may hold the last reference to what owns it): the
+    // thread then finishes that task and ends by itself instead of being
+    // joined.
     ~SerialExecutor() override;
 
     SerialExecutor(const SerialExecutor&) = delete;
