@@ -104,7 +104,9 @@ DesktopPortal::DesktopPortal(Passkey, Executor& main,
       portal_(sdbus::createProxy(*connection_, std::string(busName), std::string(objectPath))) {}
 
 DesktopPortal::~DesktopPortal() {
-    // The thread stops before the proxies its handlers belong to go.
+    // The thread stops before the proxies its handlers belong to go. Those
+    // handlers reach the main executor without taking a share of the portal,
+    // so the last share is never dropped on the thread this joins.
     connection_->leaveEventLoop();
 }
 
@@ -113,18 +115,16 @@ void DesktopPortal::watchOwner() {
         bus_ = sdbus::createProxy(*connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
         bus_->uponSignal("NameOwnerChanged")
             .onInterface("org.freedesktop.DBus")
-            .call([weak = weak_from_this()](const std::string& name, const std::string&,
-                                            const std::string& newOwner) {
+            .call([weak = weak_from_this(), &main = main_](
+                      const std::string& name, const std::string&, const std::string& newOwner) {
                 if (name != busName || !newOwner.empty()) {
                     return;
                 }
-                if (auto self = weak.lock()) {
-                    self->main_.post([weak] {
-                        if (auto portal = weak.lock()) {
-                            portal->vanished();
-                        }
-                    });
-                }
+                main.post([weak] {
+                    if (auto portal = weak.lock()) {
+                        portal->vanished();
+                    }
+                });
             });
         bus_->finishRegistration();
     } catch (const sdbus::Error& error) {
@@ -198,17 +198,16 @@ void DesktopPortal::request(const std::string& interface, const std::string& met
         std::weak_ptr<DesktopPortal> weak = weak_from_this();
         portal_->callMethod(
             call,
-            [weak, token, predicted, method](sdbus::MethodReply& reply, const sdbus::Error* error) {
+            [weak, &main = main_, token, predicted, method](sdbus::MethodReply& reply,
+                                                            const sdbus::Error* error) {
                 if (error != nullptr) {
                     log.error("the desktop portal refused {}: {} {}", method, error->getName(),
                               error->getMessage());
-                    if (auto self = weak.lock()) {
-                        self->main_.post([weak, token] {
-                            if (auto portal = weak.lock()) {
-                                portal->answer(token, {});
-                            }
-                        });
-                    }
+                    main.post([weak, token] {
+                        if (auto portal = weak.lock()) {
+                            portal->answer(token, {});
+                        }
+                    });
                     return;
                 }
                 sdbus::ObjectPath handle;
@@ -218,13 +217,11 @@ void DesktopPortal::request(const std::string& interface, const std::string& met
                 }
                 // A portal older than handle tokens: listen where it said,
                 // from the main executor, which owns the pending requests.
-                if (auto self = weak.lock()) {
-                    self->main_.post([weak, token, path = std::string(handle)] {
-                        if (auto portal = weak.lock()) {
-                            portal->listen(token, path);
-                        }
-                    });
-                }
+                main.post([weak, token, path = std::string(handle)] {
+                    if (auto portal = weak.lock()) {
+                        portal->listen(token, path);
+                    }
+                });
             },
             std::chrono::microseconds(std::chrono::seconds(25)));
     } catch (const sdbus::Error& error) {
@@ -245,7 +242,7 @@ void DesktopPortal::listen(const std::string& token, const std::string& path) {
     auto proxy = sdbus::createProxy(*connection_, std::string(busName), path);
     std::weak_ptr<DesktopPortal> weak = weak_from_this();
     proxy->registerSignalHandler(
-        requestInterface, "Response", [weak, token](sdbus::Signal& signal) {
+        requestInterface, "Response", [weak, &main = main_, token](sdbus::Signal& signal) {
             std::uint32_t code = 2;
             PortalOptions results;
             try {
@@ -253,14 +250,12 @@ void DesktopPortal::listen(const std::string& token, const std::string& path) {
             } catch (const sdbus::Error& error) {
                 log.error("a malformed answer from the desktop portal: {}", error.getMessage());
             }
-            if (auto self = weak.lock()) {
-                self->main_.post(
-                    [weak, token, answer = Answer{responseOf(code), std::move(results)}]() mutable {
-                        if (auto portal = weak.lock()) {
-                            portal->answer(token, std::move(answer));
-                        }
-                    });
-            }
+            main.post(
+                [weak, token, answer = Answer{responseOf(code), std::move(results)}]() mutable {
+                    if (auto portal = weak.lock()) {
+                        portal->answer(token, std::move(answer));
+                    }
+                });
         });
     proxy->finishRegistration();
     found->second->listeners.push_back(std::move(proxy));
@@ -280,17 +275,15 @@ void DesktopPortal::answer(const std::string& token, Answer answer) {
 
 void DesktopPortal::send(const std::string& interface, const std::string& method,
                          const Arguments& arguments, std::function<void(bool)> done) {
-    const auto finish = [weak = weak_from_this(), done](bool ok) {
+    const auto finish = [weak = weak_from_this(), &main = main_, done](bool ok) {
         if (!done) {
             return;
         }
-        if (auto self = weak.lock()) {
-            self->main_.post([weak, done, ok] {
-                if (weak.lock()) {
-                    done(ok);
-                }
-            });
-        }
+        main.post([weak, done, ok] {
+            if (weak.lock()) {
+                done(ok);
+            }
+        });
     };
     try {
         auto call = portal_->createMethodCall(interface, method);
