@@ -34,8 +34,8 @@ constexpr std::string_view kUsage =
     "              that know its address find it again after a restart\n"
     "  --display-server x11|wayland\n"
     "              work with this display server. Without it Varelo uses Wayland\n"
-    "              in a Wayland session whose compositor lets it type keys, and\n"
-    "              X11 (through XWayland there) otherwise\n"
+    "              in a Wayland session whose compositor or desktop portal lets\n"
+    "              it type keys, and X11 (through XWayland there) otherwise\n"
     "  --help      show this text\n"
     "  --version   show the version\n";
 

@@ -148,6 +148,51 @@ TEST_F(ConsoleFrontEndTest, WarningsSayWhatToDoAndWaitWhileAPhoneIsConnected) {
               "why\n");
 }
 
+// On a desktop that asks its user, starting the console is the asking: once,
+// and not while a start-up request is under way or after a refusal.
+TEST_F(ConsoleFrontEndTest, ADesktopThatAsksIsAskedAtStartAndItsAnswerSaid) {
+    const std::string asking = "asking your desktop to let Varelo press keys: answer its dialog\n";
+    const std::string refused =
+        "key strokes not allowed: your desktop refused them; start Varelo again to be asked "
+        "again\n";
+    const std::string reach = "key strokes reach the desktop\n";
+    struct Case {
+        const char* name;
+        PermissionState atStart;
+        std::vector<PermissionState> then;
+        int requests;
+        std::string lines;
+    };
+    const std::vector<Case> cases = {
+        {"not asked yet",
+         PermissionState::notAsked,
+         {PermissionState::asking, PermissionState::granted},
+         1,
+         asking + reach},
+        {"asked at start-up already",
+         PermissionState::asking,
+         {PermissionState::refused},
+         0,
+         asking + refused},
+        {"refused before", PermissionState::refused, {}, 0, refused},
+        {"allowed before", PermissionState::granted, {PermissionState::granted}, 0, ""},
+        {"withdrawn later", PermissionState::granted, {PermissionState::refused}, 0, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness.permissions->changeKeys(c.atStart);
+        harness.permissions->keyRequests = 0;
+        out.clear();
+        attach();
+        for (const auto state : c.then) {
+            harness.permissions->changeKeys(state);
+        }
+        EXPECT_EQ(harness.permissions->keyRequests, c.requests);
+        EXPECT_EQ(out, c.lines);
+        console.reset();
+    }
+}
+
 TEST_F(ConsoleFrontEndTest, TheQuestionShowsNameAndCodeAndYesAllows) {
     attach();
     Request ana("Ana's iPhone");

@@ -12,6 +12,10 @@ namespace {
 constexpr std::string_view cannotType =
     "key strokes cannot reach the desktop: no X display with the XTEST extension is reachable";
 constexpr std::string_view canType = "key strokes reach the desktop";
+constexpr std::string_view keysAsking =
+    "asking your desktop to let Varelo press keys: answer its dialog";
+constexpr std::string_view keysRefused =
+    "key strokes not allowed: your desktop refused them; start Varelo again to be asked again";
 constexpr std::string_view welcome =
     "Varelo is running. Open Varelo on your phone, choose this computer and check that both "
     "screens show the same code. Both devices need to be on the same Wi-Fi. From a terminal, "
@@ -52,7 +56,10 @@ std::shared_ptr<ConsoleFrontEnd> ConsoleFrontEnd::attach(const std::shared_ptr<A
                                                      std::move(output), main);
     model->addObserver(console);
     model->setPairingPromptView(console);
-    console->trustChanged(*model);
+    if (model->keysState() == PermissionState::notAsked) {
+        model->requestAccessibility();
+    }
+    console->keysChanged(*model);
     return console;
 }
 
@@ -124,7 +131,7 @@ void ConsoleFrontEnd::modelChanged(ModelChange change) {
             pairedDevicesChanged(*model);
             break;
         case ModelChange::isTrusted:
-            trustChanged(*model);
+            keysChanged(*model);
             break;
         default:
             break;
@@ -196,12 +203,28 @@ void ConsoleFrontEnd::pairedDevicesChanged(const AppModel& model) {
     paired_ = std::move(now);
 }
 
-void ConsoleFrontEnd::trustChanged(const AppModel& model) {
-    if (model.isTrusted() == trusted_) {
+void ConsoleFrontEnd::keysChanged(const AppModel& model) {
+    std::string_view line = cannotType;
+    switch (model.keysState()) {
+        case PermissionState::granted:
+            line = canType;
+            break;
+        case PermissionState::notAsked:  // between two answers; the next one tells
+            return;
+        case PermissionState::asking:
+            line = keysAsking;
+            break;
+        case PermissionState::refused:
+            line = keysRefused;
+            break;
+        case PermissionState::unavailable:
+            break;
+    }
+    if (line == (keysLine_.empty() ? canType : keysLine_)) {
         return;
     }
-    trusted_ = model.isTrusted();
-    say(trusted_ ? canType : cannotType);
+    keysLine_ = line;
+    say(line);
 }
 
 void ConsoleFrontEnd::showPairingPrompt(const std::shared_ptr<PairingPrompt>& prompt) {

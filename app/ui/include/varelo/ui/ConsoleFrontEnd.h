@@ -17,6 +17,11 @@
 // network chose is made printable first, and a phone's name is cut short
 // with its quotation marks defused (printableName).
 //
+// On a desktop that asks its user before a program may press keys (its
+// portal), the console has no menu to ask from: starting it is the asking,
+// so it shows the desktop's dialog at once unless keys are allowed already
+// or asked for, and says what came of it.
+//
 // Requests refused because a question was open are summed up, never a line
 // each: at most one line a second ("3 more pairing requests refused"), and
 // none while the question's line waits for its answer; the count then comes
@@ -53,7 +58,8 @@ public:
     using Output = std::function<void(std::string_view text)>;
 
     // Watches the model and answers its pairing questions; says at once
-    // whether key strokes can reach the desktop when they cannot.
+    // whether key strokes can reach the desktop when they cannot, and asks
+    // a desktop that asks its user, when nobody has asked it yet.
     // The executor (the main one) runs the refusals' summary timer and must
     // outlive the front end.
     [[nodiscard]] static std::shared_ptr<ConsoleFrontEnd> attach(
@@ -91,7 +97,7 @@ private:
     void serverStateChanged(const AppModel& model);
     void peersChanged(const AppModel& model);
     void pairedDevicesChanged(const AppModel& model);
-    void trustChanged(const AppModel& model);
+    void keysChanged(const AppModel& model);
     void answered(const std::shared_ptr<PairingPrompt>& prompt, std::optional<std::string> line);
     // The line about refusals not yet told, unless the question's line is
     // open; then a quiet interval starts.
@@ -107,7 +113,8 @@ private:
     bool portMoveTold_ = false;
     std::vector<Known> peers_;
     std::vector<Known> paired_;
-    bool trusted_ = true;
+    // The last line said of key strokes; none at first while they reach.
+    std::string_view keysLine_;
     // Refusals not yet told, and the quiet interval after a line about them.
     std::size_t refusedUntold_ = 0;
     TimerHandle refusalTimer_;
