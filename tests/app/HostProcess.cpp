@@ -39,13 +39,14 @@ HostProcess::HostProcess(Display display)
     start(display);
 }
 
-HostProcess::HostProcess(Display display, const std::filesystem::path& home, Discovery discovery)
+HostProcess::HostProcess(Display display, const std::filesystem::path& home, Discovery discovery,
+                         SessionBus bus)
     : home_(home) {
-    start(display, discovery);
+    start(display, discovery, bus);
 }
 
-void HostProcess::start(Display display, Discovery discovery) {
-    if (!startBus()) {
+void HostProcess::start(Display display, Discovery discovery, SessionBus bus) {
+    if (bus == SessionBus::own && !startBus()) {
         return;
     }
     std::vector<std::string> env;
@@ -53,7 +54,8 @@ void HostProcess::start(Display display, Discovery discovery) {
         const std::string text = *entry;
         const std::string name = text.substr(0, text.find('='));
         const bool replaced =
-            name == "HOME" || name.starts_with("XDG_") || name == "DBUS_SESSION_BUS_ADDRESS" ||
+            name == "HOME" || name.starts_with("XDG_") ||
+            (bus == SessionBus::own && name == "DBUS_SESSION_BUS_ADDRESS") ||
             name == "VARELO_DEBUG" || name == "JOURNAL_STREAM" ||
             (display != Display::wayland && name == "WAYLAND_DISPLAY") ||
             (discovery == Discovery::none && name == "DBUS_SYSTEM_BUS_ADDRESS") ||
@@ -66,7 +68,9 @@ void HostProcess::start(Display display, Discovery discovery) {
     env.push_back("XDG_CONFIG_HOME=" + (home_ / "config").string());
     env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
     env.push_back("XDG_CACHE_HOME=" + (home_ / "cache").string());
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+    if (bus == SessionBus::own) {
+        env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+    }
     if (discovery == Discovery::none) {
         env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (home_ / "no-system-bus").string());
     }

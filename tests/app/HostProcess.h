@@ -28,12 +28,15 @@ public:
     // Discovery::none points the system bus, and so Avahi, at nothing: the
     // host cannot advertise itself, as on a network that blocks DNS-SD.
     enum class Discovery { available, none };
+    // SessionBus::inherited keeps the test's session bus (and what answers
+    // on it, a desktop portal say) in place of a bus of the host's own.
+    enum class SessionBus { own, inherited };
 
     explicit HostProcess(Display display);
     // With the home of an earlier run (its settings and secrets), which the
     // test keeps; the bus is new.
     HostProcess(Display display, const std::filesystem::path& home,
-                Discovery discovery = Discovery::available);
+                Discovery discovery = Discovery::available, SessionBus bus = SessionBus::own);
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
@@ -57,7 +60,8 @@ public:
     int wait();
 
 private:
-    void start(Display display, Discovery discovery = Discovery::available);
+    void start(Display display, Discovery discovery = Discovery::available,
+               SessionBus bus = SessionBus::own);
     bool startBus();
 
     std::optional<TemporaryFolder> ownHome_;

@@ -5,10 +5,10 @@
 #include <X11/keysym.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sdbus-c++/sdbus-c++.h>
 
 #include <cstdlib>
 
+#include "PortalTestBackend.h"
 #include "PortalTesting.h"
 #include "varelo/control/PortalKeyPoster.h"
 #include "varelo/platform/SettingsKeys.h"
@@ -20,43 +20,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using Key = std::pair<std::int32_t, std::uint32_t>;
-
-// The test back-end (tests/portal/portal-test-backend.cpp), told and asked
-// over its own connection.
-class Backend {
-public:
-    Backend()
-        : connection_(sdbus::createSessionBusConnection()),
-          proxy_(sdbus::createProxy(*connection_, "org.freedesktop.impl.portal.desktop.varelotest",
-                                    "/io/varelo/test")) {}
-
-    void answer(const std::string& method, PortalResponse response) {
-        proxy_->callMethod("SetAnswer")
-            .onInterface(interface)
-            .withArguments(method, static_cast<std::uint32_t>(response));
-    }
-    std::vector<std::string> calls() {
-        std::vector<std::string> calls;
-        proxy_->callMethod("Calls").onInterface(interface).storeResultsTo(calls);
-        return calls;
-    }
-    std::vector<Key> keys() {
-        std::vector<sdbus::Struct<std::int32_t, std::uint32_t>> keys;
-        proxy_->callMethod("Keys").onInterface(interface).storeResultsTo(keys);
-        std::vector<Key> plain;
-        for (const auto& key : keys) {
-            plain.emplace_back(key.get<0>(), key.get<1>());
-        }
-        return plain;
-    }
-    void closeSessions() { proxy_->callMethod("CloseSessions").onInterface(interface); }
-
-private:
-    static constexpr const char* interface = "io.varelo.test.Backend";
-    std::unique_ptr<sdbus::IConnection> connection_;
-    std::unique_ptr<sdbus::IProxy> proxy_;
-};
+using Backend = test::PortalTestBackend;
+using Key = test::PortalTestBackend::Key;
 
 class PortalKeysTest : public ::testing::Test {
 protected:
