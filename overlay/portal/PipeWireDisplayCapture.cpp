@@ -3,10 +3,32 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "PipeWireStream.h"
 
 namespace varelo {
+namespace {
+
+// A stream that holds the cast's session open until it is stopped or gone.
+class LeasedStream final : public CaptureStream {
+public:
+    LeasedStream(std::shared_ptr<CaptureStream> stream, std::shared_ptr<void> lease)
+        : stream_(std::move(stream)), lease_(std::move(lease)) {}
+
+    void stop() override {
+        stream_->stop();
+        std::lock_guard hold(mutex_);
+        lease_.reset();
+    }
+
+private:
+    const std::shared_ptr<CaptureStream> stream_;
+    std::mutex mutex_;
+    std::shared_ptr<void> lease_;
+};
+
+}  // namespace
 
 PipeWireDisplayCapture::PipeWireDisplayCapture(std::shared_ptr<ScreenCastConsent> consent)
     : consent_(std::move(consent)),
@@ -38,7 +60,7 @@ void PipeWireDisplayCapture::start(const CaptureRequest& request, CaptureCallbac
             started(fail(opened.error()));
             return;
         }
-        const CastRemote& remote = opened.value();
+        CastRemote& remote = opened.value();
         const auto stream = streamFor(remote.streams, request);
         if (!stream) {
             close(remote.fd);
@@ -53,7 +75,8 @@ void PipeWireDisplayCapture::start(const CaptureRequest& request, CaptureCallbac
             started(fail(reading.error()));
             return;
         }
-        started(std::shared_ptr<CaptureStream>(std::move(reading).value()));
+        started(std::shared_ptr<CaptureStream>(
+            std::make_shared<LeasedStream>(std::move(reading).value(), std::move(remote.lease))));
     });
 }
 

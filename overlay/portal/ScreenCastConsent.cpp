@@ -317,6 +317,7 @@ void ScreenCastConsent::answerWaiting(const Result<void, std::string>& outcome) 
 // OpenPipeWireRemote ---------------------------------------------------------
 
 void ScreenCastConsent::openRemote(Opened done) {
+    ++readers_;  // until its lease goes, or at once when it fails
     auto shared = std::make_shared<Opened>(std::move(done));
     const auto answer = [main = &main_, weak = weak_from_this(),
                          shared](Result<int, std::string> remote) {
@@ -329,10 +330,11 @@ void ScreenCastConsent::openRemote(Opened done) {
                 return;
             }
             if (!remote) {
+                self->readerGone();
                 (*shared)(fail(remote.error()));
                 return;
             }
-            (*shared)(CastRemote{remote.value(), self->streams_});
+            (*shared)(CastRemote{remote.value(), self->streams_, self->lease()});
         });
     };
     try {
@@ -360,6 +362,29 @@ void ScreenCastConsent::openRemote(Opened done) {
     } catch (const sdbus::Error& error) {
         answer(fail("the desktop would not connect us to the cast: " + error.getMessage()));
     }
+}
+
+// Readers --------------------------------------------------------------------
+
+std::shared_ptr<void> ScreenCastConsent::lease() {
+    // Dropped wherever the capture ends, told here on the main executor.
+    return std::shared_ptr<void>(nullptr, [main = &main_, weak = weak_from_this()](void*) {
+        main->post([weak] {
+            if (auto self = weak.lock()) {
+                self->readerGone();
+            }
+        });
+    });
+}
+
+void ScreenCastConsent::readerGone() {
+    if (--readers_ > 0 || !session_ || !session_->isOpen() || !token_ || attempt_) {
+        return;
+    }
+    log.info("the magnifier is done: the screen cast ends until the next lens");
+    session_->close();
+    session_.reset();
+    streams_.clear();
 }
 
 }  // namespace varelo

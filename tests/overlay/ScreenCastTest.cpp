@@ -3,7 +3,8 @@
 // store, all from env/with-screencast. The portal's back-end is the tests'
 // own (cast/ScreenCastBackend.cpp): it casts a PipeWire source of a known
 // picture without asking anyone, or, for the refused cases, answers every
-// Start as a person who says no. It notes each Start in VARELO_CAST_LOG.
+// Start as a person who says no, or keeps no consent across sessions. It
+// notes each Start in VARELO_CAST_LOG.
 //
 // The main executor is a ManualExecutor; the portal's answers and PipeWire's
 // frames come from real processes, so the test runs its tasks until an
@@ -223,12 +224,50 @@ TEST_F(ScreenCastTest, GrantedCastDeliversTheOutputsPixelsUntilStopped) {
     EXPECT_EQ(samples.complete(), atStop);
     EXPECT_EQ(samples.stopped(), "") << "a stop of ours is not reported as the stream's own";
 
-    // The session stays: the next lens needs nobody's consent.
+    // Nothing reads the cast: it ends, so the desktop no longer shows the
+    // screen as shared, and the next lens opens it again with the kept
+    // token, asking nobody.
+    main.runPending();
+    EXPECT_EQ(cast->state(), PermissionState::granted);
+    Samples again;
+    auto restarted = start(capture, again);
+    ASSERT_TRUE(restarted) << restarted.error();
+    EXPECT_TRUE(again.waitForFrames(1, 10s));
+    EXPECT_EQ(startsHere(), (std::vector<std::string>{"restore=no", "restore=yes"}));
+
+    // A lens that comes while another reads shares its session.
+    Samples third;
+    auto alongside = start(capture, third);
+    ASSERT_TRUE(alongside) << alongside.error();
+    restarted.value()->stop();
+    main.runPending();
+    EXPECT_TRUE(third.waitForFrames(third.complete() + 2, 10s)) << "the cast ended under a lens";
+    alongside.value()->stop();
+    EXPECT_EQ(startsHere().size(), 2u);
+}
+
+// --- A back-end that keeps no consent (VARELO_CAST_PERSIST=none) ---------------
+
+TEST_F(ScreenCastTest, WithoutATokenTheSessionStaysForTheNextLens) {
+    auto cast = consent(connect());
+    cast->ask();
+    ASSERT_TRUE(runUntil([&] { return cast->state() != PermissionState::asking; }));
+    ASSERT_EQ(cast->state(), PermissionState::granted);
+    EXPECT_FALSE(kept->has_value());
+
+    PipeWireDisplayCapture capture(cast);
+    Samples samples;
+    auto started = start(capture, samples);
+    ASSERT_TRUE(started) << started.error();
+    started.value()->stop();
+    main.runPending();
+    // Opening it again would ask the user: it stays open.
     Samples again;
     auto restarted = start(capture, again);
     ASSERT_TRUE(restarted) << restarted.error();
     EXPECT_TRUE(again.waitForFrames(1, 10s));
     restarted.value()->stop();
+    EXPECT_EQ(startsHere(), (std::vector<std::string>{"restore=no"}));
 }
 
 TEST_F(ScreenCastTest, TheKeptTokenLetsTheNextRunCaptureWithoutAsking) {

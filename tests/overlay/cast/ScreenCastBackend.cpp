@@ -7,8 +7,9 @@
 // copy of the output, which sway drawing without a GPU does not offer.
 //
 // VARELO_CAST_START=refuse makes every Start answer "cancelled", as when a
-// person says no. Each Start appends a line to VARELO_CAST_LOG: "start" and
-// whether the portal passed the restore data of a kept token.
+// person says no; VARELO_CAST_PERSIST=none leaves the restore data out of
+// Start's answer, as a desktop that keeps no consent does. Each Start appends a line to
+// VARELO_CAST_LOG: "start" and whether the portal passed the restore data of a kept token.
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -98,10 +99,12 @@ int main() {
             Dict results{
                 {"streams",
                  sdbus::Variant(std::vector<StreamEntry>{StreamEntry{node, properties}})},
-                {"persist_mode", sdbus::Variant(std::uint32_t{2})},
-                {"restore_data",
-                 sdbus::Variant(RestoreData{"varelotest", 1, sdbus::Variant(std::string("all"))})},
             };
+            if (environment("VARELO_CAST_PERSIST") != "none") {
+                results["persist_mode"] = sdbus::Variant(std::uint32_t{2});
+                results["restore_data"] = sdbus::Variant(
+                    RestoreData{"varelotest", 1, sdbus::Variant(std::string("all"))});
+            }
             return Answer{0, results};
         });
     desktop->registerProperty("AvailableSourceTypes").onInterface(castInterface).withGetter([] {

@@ -8,9 +8,13 @@
 // Consent is only ever asked for by ask(), which the permission card, the
 // welcome window's step and "Check Again" call: it opens a session
 // (CreateSession, SelectSources for one monitor without the pointer, Start,
-// which shows the desktop's dialog). A granted session is kept for the
-// rest of the run, and every capture reads a stream of its own from it
-// (OpenPipeWireRemote): a person is asked once.
+// which shows the desktop's dialog). Every capture reads a stream of its own
+// from the granted session (OpenPipeWireRemote): a person is asked once.
+// The session stays open while a capture reads it. When the last one is
+// done and a kept token can open the session again without a dialog, it is
+// closed, so that the desktop stops showing that the screen is shared; the
+// next capture opens it again with the token. Without a token it stays open
+// for the rest of the run, since opening it again would ask the user.
 //
 // Where the portal's ScreenCast is version 4 or later, the consent also
 // persists (persist_mode 2): the restore token that Start answers is kept
@@ -55,10 +59,12 @@ struct CastStream {
 };
 
 // A connection to PipeWire on which the cast's nodes can be read, and the
-// streams; the descriptor is the receiver's to close.
+// streams; the descriptor is the receiver's to close. The session stays
+// open while the lease is held (dropped on any thread).
 struct CastRemote {
     int fd = -1;
     std::vector<CastStream> streams;
+    std::shared_ptr<void> lease;
 };
 
 class ScreenCastConsent : public std::enable_shared_from_this<ScreenCastConsent> {
@@ -106,6 +112,9 @@ private:
                  std::optional<std::string> token);
     void failed(std::shared_ptr<Attempt> attempt, PermissionState state, std::string why);
     void openRemote(Opened done);
+    [[nodiscard]] std::shared_ptr<void> lease();
+    // A capture is done with the session (or never got to read it).
+    void readerGone();
     void closedByDesktop();
     void answerWaiting(const Result<void, std::string>& outcome);
 
@@ -124,6 +133,8 @@ private:
     PermissionState answered_ = PermissionState::notAsked;
     // Captures waiting for the session being opened.
     std::vector<Opened> waiting_;
+    // Captures reading the session, or being connected to it.
+    int readers_ = 0;
 };
 
 }  // namespace varelo
