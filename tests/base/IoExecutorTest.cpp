@@ -58,18 +58,21 @@ TEST(SerialExecutor, ATaskMayDropTheLastReferenceToItsOwnExecutor) {
     // the stream's executor: the task finishes, the tasks not yet run are
     // dropped, and nothing waits for itself.
     auto executor = std::make_shared<SerialExecutor>("varelo.test");
-    SerialExecutor& runner = *executor;
     std::promise<void> droppedFreed;
     std::shared_ptr<int> dropped(new int(0), [&droppedFreed](int* value) {
         delete value;
         droppedFreed.set_value();
     });
-    runner.postAfter(1h, [dropped = std::move(dropped)] {});
+    executor->postAfter(1h, [dropped = std::move(dropped)] {});
+    std::promise<void> ours;  // the test's own share is gone
     std::promise<bool> finished;
-    runner.post([&finished, held = std::move(executor)]() mutable {
+    executor->post([oursGone = ours.get_future().share(), &finished, held = executor]() mutable {
+        oursGone.wait();
         held.reset();
         finished.set_value(true);
     });
+    executor.reset();
+    ours.set_value();
     EXPECT_TRUE(finished.get_future().get());
     EXPECT_EQ(droppedFreed.get_future().wait_for(10s), std::future_status::ready);
 }
