@@ -13,13 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "overlay/CaptureSamples.h"
 #include "varelo/base/ManualExecutor.h"
 #include "varelo/overlay/PipeWireDisplayCapture.h"
 #include "varelo/overlay/ScreenCastConsent.h"
@@ -70,49 +69,7 @@ private:
     std::shared_ptr<std::optional<std::string>> kept_;
 };
 
-// What the capture's executor passed on, for the test thread to read.
-class Samples {
-public:
-    CaptureCallbacks callbacks() {
-        CaptureCallbacks c;
-        c.onSample = [this](FrameStatus status, FramePtr frame) {
-            std::lock_guard lock(mutex_);
-            if (status == FrameStatus::complete) {
-                ++complete_;
-                last_ = std::move(frame);
-            }
-            changed_.notify_all();
-        };
-        c.onStopped = [this](const std::string& why) {
-            std::lock_guard lock(mutex_);
-            stopped_ = why;
-        };
-        return c;
-    }
-    std::size_t complete() {
-        std::lock_guard lock(mutex_);
-        return complete_;
-    }
-    FramePtr last() {
-        std::lock_guard lock(mutex_);
-        return last_;
-    }
-    bool waitForFrames(std::size_t count, Duration limit) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return complete_ >= count; });
-    }
-    std::string stopped() {
-        std::lock_guard lock(mutex_);
-        return stopped_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t complete_ = 0;
-    FramePtr last_;
-    std::string stopped_;
-};
+using Samples = test::CaptureSamples;
 
 class ScreenCastTest : public ::testing::Test {
 protected:

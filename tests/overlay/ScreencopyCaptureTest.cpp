@@ -6,15 +6,14 @@
 #include <gtest/gtest.h>
 #include <wayland-client.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "LayerShellProtocol.h"
 #include "ScreencopyStream.h"
 #include "ShmBufferPool.h"
+#include "overlay/CaptureSamples.h"
 #include "varelo/base/ManualExecutor.h"
 #include "varelo/overlay/LensFreeFrames.h"
 #include "varelo/overlay/ScreencopyDisplayCapture.h"
@@ -48,58 +47,7 @@ public:
     void cancel() override {}
 };
 
-// What the capture's executor passed on, for the test thread to read. Only
-// the last frame is kept, so that the capture has buffers to copy into.
-class Samples {
-public:
-    CaptureCallbacks callbacks() {
-        CaptureCallbacks c;
-        c.onSample = [this](FrameStatus status, FramePtr frame) {
-            std::lock_guard lock(mutex_);
-            if (status == FrameStatus::complete) {
-                ++complete_;
-                last_ = std::move(frame);
-            } else {
-                ++others_;
-            }
-            changed_.notify_all();
-        };
-        c.onStopped = [this](const std::string& why) {
-            std::lock_guard lock(mutex_);
-            stopped_ = why;
-        };
-        return c;
-    }
-    std::size_t complete() {
-        std::lock_guard lock(mutex_);
-        return complete_;
-    }
-    FramePtr last() {
-        std::lock_guard lock(mutex_);
-        return last_;
-    }
-    void dropLast() {
-        std::lock_guard lock(mutex_);
-        last_.reset();
-    }
-    // Waits a little for the capture's executor to pass something on.
-    void settle() {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 20ms);
-    }
-    std::string stopped() {
-        std::lock_guard lock(mutex_);
-        return stopped_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t complete_ = 0;
-    FramePtr last_;
-    int others_ = 0;
-    std::string stopped_;
-};
+using Samples = test::CaptureSamples;
 
 // A stand-in for the overlay's lens: a layer surface on the overlay layer
 // over the whole output, transparent but for a red square, as the host's

@@ -54,6 +54,17 @@ protected:
         return body->findChild<T*>(QString::fromLatin1(name));
     }
 
+    // The texts of the labels in the widget called `name`; none without it.
+    QStringList labelTexts(const char* name) const {
+        QStringList texts;
+        if (const auto* widget = find<QWidget>(name)) {
+            for (const auto* label : widget->findChildren<QLabel*>()) {
+                texts << label->text();
+            }
+        }
+        return texts;
+    }
+
     bool redrawn() {
         return processUntil([&] { return window->content() == MenuContent::of(*harness.model); });
     }
@@ -211,12 +222,8 @@ TEST_F(MenuWindowTest, PermissionsAreCalledByThisDesktopsNames) {
     harness.model->requestAccessibility();
     harness.main.advance(AppModel::permissionPollInterval);
     ASSERT_TRUE(redrawn());
-    const auto* card = find<QWidget>("accessibility");
-    ASSERT_TRUE(card);
-    QStringList words;
-    for (const auto* label : card->findChildren<QLabel*>()) {
-        words << label->text();
-    }
+    ASSERT_TRUE(find<QWidget>("accessibility"));
+    const QStringList words = labelTexts("accessibility");
     EXPECT_TRUE(words.contains("Key strokes unavailable")) << words.join("|").toStdString();
     EXPECT_THAT(find<QPushButton>("requestScreenRecording")->text().toStdString(),
                 ::testing::StartsWith("Screen Capture"));
@@ -240,12 +247,8 @@ TEST_F(MenuWindowTest, KeysCardSaysHowTheDesktopsPermissionStandsAndItsButtonAsk
         SCOPED_TRACE(c.title.toStdString());
         harness.permissions->changeKeys(c.state);
         ASSERT_TRUE(redrawn());
-        const auto* card = find<QWidget>("accessibility");
-        ASSERT_TRUE(card);
-        QStringList words;
-        for (const auto* label : card->findChildren<QLabel*>()) {
-            words << label->text();
-        }
+        ASSERT_TRUE(find<QWidget>("accessibility"));
+        const QStringList words = labelTexts("accessibility");
         EXPECT_TRUE(words.contains(c.title)) << words.join("|").toStdString();
         auto* button = find<QPushButton>("requestAccessibility");
         EXPECT_EQ(button->text(), "Allow Varelo to Press Keys");

@@ -125,8 +125,10 @@ void HostServices::useWayland(std::shared_ptr<WaylandConnection> connection) {
         poster_ = std::make_shared<FakeInputKeyPoster>(wayland_);
     } else if (wayland_->offers("zwp_virtual_keyboard_manager_v1")) {
         poster_ = VirtualKeyboardKeyPoster::create(wayland_);
-    } else if (auto keyboard = portalKeyboard()) {
+    } else if (auto keyboard = backend_.portalKeys ? portalKeyboard() : nullptr) {
         // GNOME: keys through its portal, once the user agreed in its dialog.
+        // The backend's choice found the portal offering them; it is not
+        // asked that again here.
         permissions_ = std::make_shared<PortalPermissionService>(permissions_, keyboard);
         poster_ = std::make_shared<PortalKeyPoster>(keyboard);
         keyboard->resume();
