@@ -182,18 +182,22 @@ void ScreenCastConsent::begin(Purpose purpose, std::optional<std::string> token)
 }
 
 void ScreenCastConsent::sessionCreated(std::shared_ptr<Attempt> attempt, std::string handle) {
-    attempt->session = PortalSession::attach(portal_, handle, [weak = weak_from_this(), attempt] {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        if (self->attempt_ == attempt) {
-            self->failed(attempt, PermissionState::refused,
-                         "the desktop closed the screen cast while it was being set up");
-        } else if (self->session_ == attempt->session) {
-            self->closedByDesktop();
-        }
-    });
+    // The session's callback holds neither the attempt nor the session, which
+    // hold it: the open session is known by its handle.
+    attempt->session = PortalSession::attach(
+        portal_, handle,
+        [weak = weak_from_this(), opening = std::weak_ptr<Attempt>(attempt), handle] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (self->attempt_ && self->attempt_ == opening.lock()) {
+                self->failed(self->attempt_, PermissionState::refused,
+                             "the desktop closed the screen cast while it was being set up");
+            } else if (self->session_ && self->session_->handle() == handle) {
+                self->closedByDesktop();
+            }
+        });
     PortalOptions options;
     options["types"] = sdbus::Variant(monitorSource);
     options["multiple"] = sdbus::Variant(false);

@@ -266,15 +266,24 @@ TEST_F(ScreenCastTest, RefusedConsentLeavesTheLensWithoutAndNothingHangs) {
 
 TEST_F(ScreenCastTest, RefusedKeptTokenIsForgottenAndTheLensAsksNobody) {
     *kept = "00000000-0000-4000-8000-000000000000";
-    auto cast = consent(connect());
-    EXPECT_EQ(cast->state(), PermissionState::granted);
+    std::weak_ptr<DesktopPortal> portalLeft;
+    {
+        auto portal = connect();
+        portalLeft = portal;
+        auto cast = consent(portal);
+        EXPECT_EQ(cast->state(), PermissionState::granted);
 
-    PipeWireDisplayCapture capture(cast);
-    Samples samples;
-    EXPECT_FALSE(start(capture, samples));
-    EXPECT_FALSE(kept->has_value());
-    EXPECT_NE(cast->state(), PermissionState::granted);
-    EXPECT_EQ(startsHere().size(), 1u);
+        PipeWireDisplayCapture capture(cast);
+        Samples samples;
+        EXPECT_FALSE(start(capture, samples));
+        EXPECT_FALSE(kept->has_value());
+        EXPECT_NE(cast->state(), PermissionState::granted);
+        EXPECT_EQ(startsHere().size(), 1u);
+    }
+    main.runPending();
+    // Nothing of the refused session is left holding the portal (and its
+    // bus thread, which would outlive the main executor it answers on).
+    EXPECT_TRUE(portalLeft.expired());
 }
 
 TEST_F(ScreenCastTest, RefusedKeptTokenIsAskedOnceMoreWithoutItWhenTheUserAsks) {
